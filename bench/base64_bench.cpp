@@ -1,0 +1,66 @@
+// Base64 next to OpenSSL's block codec on the same 16 MiB of random bytes.
+// Encoding reports MB/s of input, decoding MB/s of output.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/base64.h"
+
+namespace {
+
+constexpr size_t kSize = 16 << 20;
+
+const std::string &raw() {
+  static const std::string data = [] {
+    std::mt19937_64 rng(42);
+    std::string s(kSize, '\0');
+    for (auto &c : s) c = static_cast<char>(rng());
+    return s;
+  }();
+  return data;
+}
+
+const std::string &encoded() {
+  static const std::string text = Base64::Encode(raw());
+  return text;
+}
+
+void BM_Base64_Encode(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Base64::Encode(raw()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_OpenSSL_EncodeBlock(benchmark::State &state) {
+  std::vector<unsigned char> out(encoded().size() + 1);
+  for (auto _ : state) {
+    int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char *>(raw().data()),
+                            static_cast<int>(kSize));
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_Base64_Decode(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Base64::Decode(encoded()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_OpenSSL_DecodeBlock(benchmark::State &state) {
+  std::vector<unsigned char> out(encoded().size());
+  for (auto _ : state) {
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(encoded().data()),
+                            static_cast<int>(encoded().size()));
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Base64_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSSL_EncodeBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSSL_DecodeBlock)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,66 @@
+# Build helpers shared by every folder.
+
+# Project code builds warning-free.
+function(qlcrypt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Generates the ELF ordinal resolver ExportByOrdinal for <target> from a
+# Windows .def file (NAME @N NONAME lines) and compiles it into the target.
+function(qlcrypt_ordinal_resolver target def_file)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_ordinals.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DOUT=${out}
+            -P ${PROJECT_SOURCE_DIR}/cmake/GenResolver.cmake
+    DEPENDS ${def_file} ${PROJECT_SOURCE_DIR}/cmake/GenResolver.cmake
+    COMMENT "Generating ordinal resolver for ${target}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
+
+# A GoogleTest executable registered with CTest under <label>.
+# qlcrypt_test(<name> <label> SOURCES ... [LIBS ...])
+function(qlcrypt_test name label)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE qlcrypt GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads ${CMAKE_DL_LIBS} ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    QLCRYPT_LIBRARY_FILE="$<TARGET_FILE:qlcrypt>"
+    QLCRYPT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QLCRYPT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  qlcrypt_warnings(${name})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# Adds the sources of the current folder to the library and its tests to
+# one test executable per folder:
+#   *_test.cpp            -> tests of the folder (label <label>)
+#   *_bench.cpp, *_main.cpp -> neither (the folder builds them itself)
+#   any other *.cpp       -> the qlcrypt library
+# Extra LIBS are linked into the folder's test executable.
+function(qlcrypt_folder label)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib)
+  set(tests)
+  foreach(f IN LISTS all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND tests ${f})
+    elseif(NOT f MATCHES "_(bench|main)\\.cpp$")
+      list(APPEND lib ${f})
+    endif()
+  endforeach()
+  if(lib)
+    target_sources(qlcrypt PRIVATE ${lib})
+  endif()
+  if(tests AND QLCRYPT_TESTS)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" name "${rel}")
+    qlcrypt_test(${name}_tests ${label} SOURCES ${tests} LIBS ${F_LIBS})
+  endif()
+endfunction()

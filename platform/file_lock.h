@@ -1,0 +1,32 @@
+// An advisory lock on a lock file, held until the object goes or the process
+// dies (the kernel releases it then). Separate FileLock objects exclude each
+// other also within one process.
+#pragma once
+
+#include <string>
+
+#include "platform/export.h"
+
+namespace platform {
+
+class QLCRYPT_API FileLock {
+ public:
+  enum class Mode { Shared, Exclusive };
+
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock &&other) noexcept;
+  FileLock &operator=(FileLock &&other) noexcept;
+  FileLock(const FileLock &) = delete;
+  FileLock &operator=(const FileLock &) = delete;
+
+  // Creates the lock file when missing. wait=false fails at once when held elsewhere.
+  bool lock(const std::string &path, Mode mode, bool wait = true);
+  void unlock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+ModuleHandle loadModule(const std::string &path, std::string *error) {
+  ModuleHandle h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h && error) {
+    const char *e = dlerror();
+    *error = e ? e : "cannot load module";
+  }
+  return h;
+}
+
+void freeModule(ModuleHandle module) {
+  if (module) dlclose(module);
+}
+
+void *procByName(ModuleHandle module, const char *name) {
+  if (!module || !name) return nullptr;
+  return dlsym(module, name);
+}
+
+void *procByOrdinal(ModuleHandle module, unsigned ordinal) {
+  using Resolver = void *(*)(unsigned);
+  auto resolve = reinterpret_cast<Resolver>(procByName(module, "ExportByOrdinal"));
+  return resolve ? resolve(ordinal) : nullptr;
+}
+
+}  // namespace platform

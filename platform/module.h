@@ -1,0 +1,21 @@
+// Modules and ordinals. A module handle is what loading a shared library
+// returns; procByOrdinal finds a flat function by its ordinal through the
+// module's resolver (ExportByOrdinal), as GetProcAddress does on Windows.
+#pragma once
+
+#include <string>
+
+#include "platform/export.h"
+
+namespace platform {
+
+using ModuleHandle = void *;
+
+// Null on failure, with the loader's text in *error when given.
+QLCRYPT_API ModuleHandle loadModule(const std::string &path, std::string *error = nullptr);
+QLCRYPT_API void freeModule(ModuleHandle module);
+// Null when the module has no resolver or the ordinal is not listed.
+QLCRYPT_API void *procByOrdinal(ModuleHandle module, unsigned ordinal);
+QLCRYPT_API void *procByName(ModuleHandle module, const char *name);
+
+}  // namespace platform

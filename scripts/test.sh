@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, then builds and runs the whole test suite twice: a plain build and
+# an AddressSanitizer + UndefinedBehaviorSanitizer build.
+#   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+jobs=$(nproc)
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+for flavour in plain asan; do
+  echo "== $flavour build"
+  scripts/build.sh "$flavour"
+  dir=build; [ "$flavour" = asan ] && dir=build-asan
+  echo "== $flavour tests"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
+done
