@@ -64,3 +64,24 @@ BENCHMARK(BM_Base64_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_EncodeBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64_Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_DecodeBlock)->Unit(benchmark::kMillisecond);
+
+namespace {
+void BM_Base64_EncodingBuffer(benchmark::State &state) {
+  std::vector<char> out(encoded().size() + 8);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Base64::base64_Encoding(
+        reinterpret_cast<unsigned char *>(const_cast<char *>(raw().data())), static_cast<int>(kSize), out.data(),
+        static_cast<int>(out.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+void BM_Base64_DecodingBuffer(benchmark::State &state) {
+  std::vector<unsigned char> out(encoded().size());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Base64::base64_Decoding(const_cast<char *>(encoded().data()),
+                                                     static_cast<int>(encoded().size()), out.data(),
+                                                     static_cast<int>(out.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+}  // namespace
+BENCHMARK(BM_Base64_EncodingBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_DecodingBuffer)->Unit(benchmark::kMillisecond);

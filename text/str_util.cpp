@@ -52,16 +52,17 @@ int StrUtil::ToInt(const std::string &s) {
 
 std::string StrUtil::ToString(int value) { return std::to_string(value); }
 
+// Candidates come from a byte-wise search; a candidate counts only when a
+// walk over whole characters (a high byte and the byte after it are one)
+// lands on it. The walk only moves forward, so the search stays linear.
 uint32_t StrUtil::Find(const std::string &text, const std::string &pattern) {
-  size_t high = 0;
-  size_t scan = 0;
+  size_t walk = 0;  // always a character boundary
   size_t start = 0;
   for (;;) {
     size_t pos = text.find(pattern, start);
     if (pos == std::string::npos) return 0xFFFFFFFFu;
-    for (; scan < pos; ++scan)
-      if (static_cast<unsigned char>(text[scan]) >= 0x80) ++high;
-    if (high % 2 == 0) return static_cast<uint32_t>(pos);
+    while (walk < pos) walk += static_cast<unsigned char>(text[walk]) >= 0x80 ? 2 : 1;
+    if (walk == pos) return static_cast<uint32_t>(pos);
     start = pos + 1;
   }
 }

@@ -22,7 +22,8 @@ class QLCRYPT_API StrUtil {
   // after white space and a sign. Not a number: 0.
   static int ToInt(const std::string &s);
   static std::string ToString(int value);
-  // First match on a character boundary; 0xFFFFFFFF when none; empty pattern: 0.
+  // First match that starts on a character boundary (never on the second byte
+  // of a two-byte character); 0xFFFFFFFF when none; empty pattern: 0.
   static uint32_t Find(const std::string &text, const std::string &pattern);
   // Every old replaced left to right; inserted text is not searched again.
   // An empty old leaves the text unchanged.

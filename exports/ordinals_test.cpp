@@ -1,0 +1,75 @@
+// The flat functions as a client binds them: load the library, ask for each
+// ordinal listed in the export definitions, never find one by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/module.h"
+#include "testsupport/test_support.h"
+
+namespace {
+
+using testing_support::library;
+
+std::vector<std::pair<std::string, unsigned>> listedOrdinals() {
+  std::ifstream def(testing_support::sourcePath("exports/qlcrypt.def"));
+  std::vector<std::pair<std::string, unsigned>> out;
+  std::regex line(R"(^\s*([A-Za-z_]\w*)\s+@(\d+)\s+NONAME\s*(;.*)?$)");
+  std::string s;
+  while (std::getline(def, s)) {
+    std::smatch m;
+    if (std::regex_match(s, m, line)) out.emplace_back(m[1], static_cast<unsigned>(std::stoul(m[2])));
+  }
+  return out;
+}
+
+TEST(Ordinals, EveryListedOrdinalBinds) {
+  auto listed = listedOrdinals();
+  ASSERT_FALSE(listed.empty());
+  std::set<unsigned> seen;
+  for (const auto &[name, n] : listed) {
+    EXPECT_TRUE(seen.insert(n).second) << "ordinal " << n << " listed twice";
+    EXPECT_NE(platform::procByOrdinal(library(), n), nullptr) << name << " @" << n;
+  }
+}
+
+TEST(Ordinals, UnlistedOrdinalsAreNull) {
+  std::set<unsigned> listed;
+  for (const auto &entry : listedOrdinals()) listed.insert(entry.second);
+  for (unsigned n = 0; n < 300; ++n) {
+    if (listed.count(n)) continue;
+    EXPECT_EQ(platform::procByOrdinal(library(), n), nullptr) << n;
+  }
+  EXPECT_EQ(platform::procByOrdinal(library(), 0xFFFFFFFFu), nullptr);
+}
+
+TEST(Ordinals, FlatFunctionsCarryNoNames) {
+  for (const auto &[name, n] : listedOrdinals())
+    EXPECT_EQ(dlsym(library(), name.c_str()), nullptr) << name << " is visible by name";
+  EXPECT_NE(dlsym(library(), "ExportByOrdinal"), nullptr);
+}
+
+TEST(Ordinals, FreeBufferIgnoresNull) {
+  auto *freeBuffer = testing_support::ordinal<void(void *)>(4);
+  freeBuffer(nullptr);
+  freeBuffer(nullptr);
+}
+
+TEST(Ordinals, ModuleWithoutResolverAnswersNull) {
+  platform::ModuleHandle libc = platform::loadModule("libc.so.6");
+  ASSERT_NE(libc, nullptr);
+  EXPECT_EQ(platform::procByOrdinal(libc, 4), nullptr);
+  platform::freeModule(libc);
+  EXPECT_EQ(platform::procByOrdinal(nullptr, 4), nullptr);
+  std::string err;
+  EXPECT_EQ(platform::loadModule("/nonexistent/libnothing.so", &err), nullptr);
+  EXPECT_FALSE(err.empty());
+}
+
+}  // namespace
