@@ -86,8 +86,8 @@ TEST(Base64, EncodingRoom) {
 
 TEST(Base64, TailWithoutRoomFailsInsteadOfOverrunning) {
   unsigned char four[4] = {'a', 'b', 'c', 'd'};
-  std::vector<char> buf(7);  // one group fits, the tail would not
-  EXPECT_EQ(Base64::base64_Encoding(four, 4, buf.data(), 7), 0);
+  std::vector<char> buf(8);
+  EXPECT_EQ(Base64::base64_Encoding(four, 4, buf.data(), 7), 0);  // one group fits, the tail would not
   EXPECT_EQ(Base64::base64_Encoding(four, 4, buf.data(), 8), 8);
 }
 

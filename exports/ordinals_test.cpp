@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,11 +20,14 @@ using testing_support::library;
 std::vector<std::pair<std::string, unsigned>> listedOrdinals() {
   std::ifstream def(testing_support::sourcePath("exports/qlcrypt.def"));
   std::vector<std::pair<std::string, unsigned>> out;
-  std::regex line(R"(^\s*([A-Za-z_]\w*)\s+@(\d+)\s+NONAME\s*(;.*)?$)");
   std::string s;
   while (std::getline(def, s)) {
-    std::smatch m;
-    if (std::regex_match(s, m, line)) out.emplace_back(m[1], static_cast<unsigned>(std::stoul(m[2])));
+    s = s.substr(0, s.find(';'));
+    std::istringstream line(s);
+    std::string name, at, noname, rest;
+    if (!(line >> name >> at >> noname) || (line >> rest)) continue;
+    if (at.size() < 2 || at[0] != '@' || noname != "NONAME") continue;
+    out.emplace_back(name, static_cast<unsigned>(std::stoul(at.substr(1))));
   }
   return out;
 }
