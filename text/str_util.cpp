@@ -32,11 +32,35 @@ std::string StrUtil::TrimMultiLine(const std::string &s) {
   return s.substr(b, e - b + 1);
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// What "%x" reads into a 32-bit unsigned: white space, a sign, an optional
+// 0x prefix, hex digits (the value kept modulo 2^32, never undefined).
+bool scanHex(const char *p, uint32_t &out) {
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') neg = (*p++ == '-');
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;
+  if (hexDigit(*p) < 0) return false;
+  uint32_t v = 0;
+  for (int d; (d = hexDigit(*p)) >= 0; ++p) v = (v << 4) | static_cast<uint32_t>(d);
+  out = neg ? 0u - v : v;
+  return true;
+}
+
+}  // namespace
+
 int StrUtil::ToInt(const std::string &s) {
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    unsigned int v = 0;
-    std::string rest = s.substr(2);
-    if (std::sscanf(rest.c_str(), "%x", &v) != 1) return 0;
+    uint32_t v = 0;
+    if (!scanHex(s.c_str() + 2, v)) return 0;
     return static_cast<int>(v);
   }
   // Decimal: white space, sign, digits up to the first other byte. Values

@@ -44,6 +44,8 @@ TEST(StrUtil, ToInt) {
       {"0x1F", 31},   {"0X1f", 31}, {"0x", 0},    {"-12", -12},        {"012", 12},
       {"12ab", 12},   {"", 0},      {"abc", 0},   {"  +7", 7},         {"0xFFFFFFFF", -1},
       {"0xzz", 0},    {"0", 0},     {"x12", 0},   {"2147483647", 2147483647},
+      {"0x123456789", 0x23456789},  // digits beyond 32 bits shift out
+      {"0x-1", -1},   {"0x 1f", 31}, // what "%x" accepts after the prefix
   };
   for (const auto &c : cases) EXPECT_EQ(StrUtil::ToInt(c.first), c.second) << c.first;
 }
