@@ -35,6 +35,8 @@ std::string settingDefault(const std::string &name) {
   if (name == "CONFIG_KEY_FILE") return userFolder("XDG_CONFIG_HOME", ".config", "qlcrypt/config.key");
   if (name == "TOKEN_PIN_LIMIT") return "10";
   if (name == "TOKEN_KEY_BITS") return "2048";
+  if (name == "LOCK_DIR") return userFolder("XDG_RUNTIME_DIR", ".cache", "qlcrypt/locks");
+  if (name == "TOKEN_PIN_ITERATIONS") return "100000";
   return std::string();
 }
 

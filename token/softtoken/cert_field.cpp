@@ -1,0 +1,12 @@
+#include "token/softtoken/cert_field.h"
+
+#include "crypto/certificate.h"
+
+namespace tessel {
+
+std::string certificateField(const std::string &der, const std::string &field, const std::string &subField) {
+  BCertificate cert(der);
+  return cert.GetField(field, subField);
+}
+
+}  // namespace tessel

@@ -1,0 +1,152 @@
+#include "token/softtoken/provision.h"
+
+#include <openssl/objects.h>
+#include <openssl/rand.h>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "token/softtoken/token_ops.h"
+
+namespace tessel {
+namespace {
+
+bool failWith(std::string *error, const std::string &text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool digitsOnly(const std::string &s) {
+  if (s.empty() || s.size() > 32) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool buildName(const Subject &s, Name &out) {
+  Name name(X509_NAME_new());
+  if (!name) return false;
+  const std::pair<int, const std::string *> parts[] = {
+      {NID_countryName, &s.C},          {NID_stateOrProvinceName, &s.ST}, {NID_localityName, &s.L},
+      {NID_organizationName, &s.O},     {NID_organizationalUnitName, &s.OU}, {NID_commonName, &s.CN},
+      {NID_pkcs9_emailAddress, &s.EMail}};
+  for (const auto &p : parts)
+    if (!addNameEntry(name.get(), p.first, *p.second)) return false;
+  out = std::move(name);
+  return true;
+}
+
+}  // namespace
+
+std::string provisionFolder(const std::string &number) { return platform::joinPath(TokenStore::root(), number); }
+
+bool provisionCreate(const std::string &numberIn, const std::string &type, std::string *createdNumber,
+                     std::string *error) {
+  try {
+    std::string number = numberIn;
+    if (number.empty()) {
+      unsigned char rnd[16];
+      if (RAND_bytes(rnd, sizeof rnd) != 1) return failWith(error, "random generator failed");
+      for (unsigned char b : rnd) number += static_cast<char>('0' + b % 10);
+      if (number[0] == '0') number[0] = '1';
+    }
+    if (!digitsOnly(number)) return failWith(error, "token number must be 1 to 32 digits");
+    if (!type.empty() && !digitsOnly(type)) return failWith(error, "token type must be digits");
+    if (TokenStore::root().empty()) return failWith(error, "TOKEN_DIR is not set");
+    std::string factory = platform::setting("FACTORY_PIN");
+    if (factory.empty()) return failWith(error, "FACTORY_PIN is not set");
+    TokenRecord r;
+    r.number = number;
+    r.type = type.empty() ? "1" : type;
+    Secret kek;
+    Secret pin(pinBytesFromAnsi(factory));
+    if (!setPin(r, pin.str(), kek)) return failWith(error, "TOKEN_PIN_ITERATIONS is unusable");
+    if (!TokenStore::create(provisionFolder(number), r))
+      return failWith(error, "token " + number + " exists already or cannot be written");
+    if (createdNumber) *createdNumber = number;
+    return true;
+  } catch (...) {
+    return failWith(error, "token creation failed");
+  }
+}
+
+bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, const std::string &requestDer,
+                    long days, bool forEncryption, std::string *certDer, std::string *error) {
+  try {
+    PKey caKey = privateKeyFromDer(caKeyDer);
+    Cert caCert = certFromDer(caCertDer);
+    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
+      return failWith(error, "CA key and certificate do not belong together");
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(requestDer.data());
+    Req req(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
+    if (!req) return failWith(error, "request does not decode");
+    EVP_PKEY *key = X509_REQ_get0_pubkey(req.get());
+    if (!key || X509_REQ_verify(req.get(), key) != 1) return failWith(error, "request signature is not valid");
+    Cert cert = issueCertificate(caKey.get(), caCert.get(), key, X509_REQ_get_subject_name(req.get()), days,
+                                 forEncryption);
+    if (!cert) return failWith(error, "certificate cannot be issued");
+    if (certDer) *certDer = certToDer(cert.get());
+    return true;
+  } catch (...) {
+    return failWith(error, "certificate cannot be issued");
+  }
+}
+
+bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const std::string &caKeyDer,
+                    const std::string &caCertDer, const Subject &subject, long days, std::string *error) {
+  try {
+    std::string folder = provisionFolder(number);
+    PKey caKey = privateKeyFromDer(caKeyDer);
+    Cert caCert = certFromDer(caCertDer);
+    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
+      return failWith(error, "CA key and certificate do not belong together");
+    std::optional<int> bits = keyBits();
+    if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+    Name name;
+    if (!buildName(subject, name)) return failWith(error, "subject cannot be encoded");
+    Secret pin(pinBytesFromAnsi(pinAnsi));
+    PinCheck check = checkPin(folder, pin.str());
+    if (!check.ok) return failWith(error, "PIN not accepted by token " + number);
+    PKey signKey = generateRsaKey(*bits), encKey = generateRsaKey(*bits);
+    if (!signKey || !encKey) return failWith(error, "key generation failed");
+    Cert signCert = issueCertificate(caKey.get(), caCert.get(), signKey.get(), name.get(), days, false);
+    Cert encCert = issueCertificate(caKey.get(), caCert.get(), encKey.get(), name.get(), days, true);
+    if (!signCert || !encCert) return failWith(error, "certificate cannot be issued");
+    TokenRecord add;
+    if (!wrapPrivateKey(check.keys.kek, check.record.number, signKey.get(), add.signKey) ||
+        !wrapPrivateKey(check.keys.kek, check.record.number, encKey.get(), add.encKey))
+      return failWith(error, "keys cannot be wrapped");
+    bool stale = false;
+    TokenStore::Update u = TokenStore::update(folder, [&](TokenRecord &cur) {
+      if (cur.salt != check.record.salt || cur.verifier != check.record.verifier) {
+        stale = true;
+        return false;
+      }
+      cur.signKey = add.signKey;
+      cur.signCert = certToDer(signCert.get());
+      cur.encKey = add.encKey;
+      cur.encCert = certToDer(encCert.get());
+      cur.pendingKey.clear();
+      cur.pendingEncKey.clear();
+      return true;
+    });
+    if (stale) return failWith(error, "the PIN of token " + number + " changed meanwhile");
+    if (u != TokenStore::Update::Written) return failWith(error, "token " + number + " cannot be written");
+    return true;
+  } catch (...) {
+    return failWith(error, "enrolment failed");
+  }
+}
+
+bool provisionRemove(const std::string &number, std::string *error) {
+  try {
+    if (!digitsOnly(number)) return failWith(error, "token number must be 1 to 32 digits");
+    std::string folder = provisionFolder(number);
+    if (!platform::fileExists(TokenStore::recordPath(folder))) return failWith(error, "no token " + number);
+    if (!TokenStore::remove(folder)) return failWith(error, "token " + number + " cannot be removed");
+    return true;
+  } catch (...) {
+    return failWith(error, "token removal failed");
+  }
+}
+
+}  // namespace tessel

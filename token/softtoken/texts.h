@@ -1,0 +1,41 @@
+// Texts of the software token in its three languages: "chn" (simplified
+// Chinese), "eng" and "fan" (traditional Chinese). They leave the module as
+// wide text; the caller's code page (GBK, Big5) gives their bytes.
+#pragma once
+
+#include <string>
+
+namespace tessel {
+
+enum class Msg {
+  NotInitialised,
+  NoToken,
+  Locked,
+  WrongPin,  // takes the number of attempts left
+  NotSelected,
+  PinNotVerified,
+  NoSignCert,
+  NoEncCert,
+  NoSignKey,
+  NoEncKey,
+  BadInput,
+  BadCert,
+  CertMismatch,
+  BadKey,
+  BadKind,
+  DecryptFailed,
+  CryptoFailed,
+  StoreFailed,
+  BadSetting,
+  KeyLocked,
+  EmptyPin,
+};
+
+// "chn" when code is not one of the three.
+void setLanguage(const std::string &code);
+std::string language();
+
+std::u16string text(Msg m);
+std::u16string text(Msg m, long number);
+
+}  // namespace tessel

@@ -1,0 +1,643 @@
+// The token entry points, bound by ordinal from the loaded library and
+// driven against the real software token in a temporary token folder.
+#include <openssl/pkcs7.h>
+#include <openssl/pem.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "codec/base64.h"
+#include "platform/textconv.h"
+#include "token/token_fixture.h"
+
+using namespace token_test;
+
+namespace {
+
+std::string gbk(const std::u16string &w) {
+  std::string out;
+  EXPECT_TRUE(platform::wideToMultiByte(936, w, out));
+  return out;
+}
+
+struct Signed {
+  int result;
+  std::string sig;
+  std::string error;
+};
+
+Signed signWith(SignFn *fn, const char *pin, const std::string &data) {
+  unsigned char *out = nullptr;
+  int len = -1;
+  char error[256] = "";
+  Signed s;
+  s.result = fn(pin, u(data), static_cast<int>(data.size()), &out, &len, error);
+  s.error = error;
+  if (out) {
+    s.sig = bytesOf(out, len);
+    EXPECT_EQ(0, out[len]) << "zero byte after the result";
+    flat().freeBuffer(out);
+  }
+  return s;
+}
+
+std::string publicKeyOf(const std::string &certDer) {
+  std::string c = certDer;
+  int certLen = static_cast<int>(c.size());
+  unsigned char buf[2048];
+  int len = -1;
+  flat().myPublicKey(buf, &len, u(c), &certLen);
+  return len >= 0 ? bytesOf(buf, len) : std::string("<none>");
+}
+
+}  // namespace
+
+TEST_F(TokenTest, FreeBufferIgnoresNull) { flat().freeBuffer(nullptr); }
+
+TEST_F(TokenTest, WithoutTokenEveryEntryPointFails) {
+  const std::string noToken = gbk(u"未找到令牌");
+  char error[256];
+  EXPECT_EQ(0, flat().find());
+  EXPECT_EQ(-1, flat().type());
+
+  Signed s = signWith(flat().sign, kPin, "data");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(noToken, s.error);
+  EXPECT_TRUE(s.sig.empty());
+  s = signWith(flat().md5Sign, kPin, "data");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(noToken, s.error);
+
+  std::strcpy(error, "x");
+  EXPECT_EQ(-1, flat().state(1, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(0, flat().changePin(kPin, "111111", error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(0, flat().setFirstPin("111111", error));
+  EXPECT_EQ(noToken, error);
+  unsigned char buf[64];
+  int len = -7;
+  EXPECT_EQ(0, flat().number(nullptr, buf, &len, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(-7, len);
+  flat().signCert(buf, &len);
+  EXPECT_EQ(-7, len);
+  unsigned char *out = nullptr;
+  EXPECT_EQ(0, flat().renewRequest(kPin, &out, &len, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0, flat().setLanguage("eng"));
+  char lang[8];
+  flat().getLanguage(lang);
+  EXPECT_STREQ("chn", lang);
+}
+
+TEST_F(TokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
+  std::string number = enrolledToken();
+  std::string cert = signCert();
+  ASSERT_FALSE(cert.empty());
+  const std::string data("payment order\0with a zero byte", 30);
+
+  Signed s = signWith(flat().sign, kPin, data);
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_EQ(128u, s.sig.size());  // 1024-bit test key
+  EXPECT_TRUE(verifies(cert, EVP_sha1(), data, s.sig));
+
+  // A caller's own buffer is used as is.
+  std::vector<unsigned char> own(200, 0xAA);
+  unsigned char *p = own.data();
+  int len = 0;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().sign(kPin, u(data), static_cast<int>(data.size()), &p, &len, error));
+  EXPECT_EQ(own.data(), p);
+  EXPECT_EQ(128, len);
+  EXPECT_EQ(0, own[128]);
+  EXPECT_EQ(0xAA, own[129]);
+
+  // MyPublicKey gives the PKCS#1 key that software verification (ordinal 39) takes.
+  std::string pub = publicKeyOf(cert);
+  Cert c = certOf(cert);
+  unsigned char *der = nullptr;
+  int n = i2d_PublicKey(X509_get0_pubkey(c.get()), &der);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)), pub);
+  OPENSSL_free(der);
+  char msg[256] = "";
+  EXPECT_TRUE(flat().softVerify(u(pub), static_cast<int>(pub.size()), u(data), static_cast<int>(data.size()),
+                                u(s.sig), static_cast<int>(s.sig.size()), msg))
+      << msg;
+  EXPECT_FALSE(flat().softVerify(u(pub), static_cast<int>(pub.size()), u(data), 5, u(s.sig),
+                                 static_cast<int>(s.sig.size()), msg));
+  (void)number;
+}
+
+TEST_F(TokenTest, Md5SignGivesBase64OfTheMd5Signature) {
+  enrolledToken();
+  std::string cert = signCert();
+  const std::string text = "\xd6\xa7\xb8\xb6 100.00";  // GBK text
+  Signed s = signWith(flat().md5Sign, kPin, text);
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_EQ(s.sig.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+  EXPECT_TRUE(verifies(cert, EVP_md5(), text, Base64::Decode(s.sig)));
+}
+
+TEST_F(TokenTest, WrongPinCountsAndLocksTheToken) {
+  testing_support::ScopedSetting limit("TOKEN_PIN_LIMIT", "3");
+  enrolledToken();
+  std::vector<unsigned char> mark(8, 0x5A);
+  unsigned char *out = mark.data();
+  int len = -3;
+  char error[256];
+  const std::string data = "d";
+
+  EXPECT_EQ(0, flat().sign("000000", u(data), 1, &out, &len, error));
+  EXPECT_EQ(gbk(u"口令错误，还可尝试2次"), error);
+  EXPECT_EQ(mark.data(), out);
+  EXPECT_EQ(-3, len);
+  EXPECT_EQ(0x5A, mark[0]);
+
+  // A right PIN resets the count.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
+  EXPECT_EQ(gbk(u"口令错误，还可尝试2次"), signWith(flat().sign, "000000", data).error);
+  EXPECT_EQ(gbk(u"口令错误，还可尝试1次"), signWith(flat().md5Sign, "000001", data).error);
+  EXPECT_EQ(gbk(u"令牌已锁定：口令错误次数过多"), signWith(flat().sign, "000002", data).error);
+
+  // Locked: the right PIN no longer opens it, nor does selection without one.
+  Signed s = signWith(flat().sign, kPin, data);
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(gbk(u"令牌已锁定：口令错误次数过多"), s.error);
+  EXPECT_EQ(-1, flat().state(0, error));
+  EXPECT_EQ(-1, flat().type());
+  EXPECT_EQ(1, flat().find());
+}
+
+TEST_F(TokenTest, TokenStateFollowsTheTokensLife) {
+  char error[256] = "";
+  createToken();
+  EXPECT_EQ(3, flat().state(0, error));
+  EXPECT_EQ(2, flat().state(1, error));
+  ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
+  EXPECT_EQ(3, flat().state(0, error));
+  EXPECT_EQ(1, flat().state(1, error));
+  tessel::Subject subject;
+  subject.CN = "State Test";
+  std::string err;
+  ASSERT_TRUE(tessel::provisionEnrol("1000200030004000", kPin, ca().keyDer, ca().certDer, subject, 30, &err)) << err;
+  EXPECT_EQ(0, flat().state(1, error));
+  EXPECT_EQ(0, flat().state(0, error));
+}
+
+TEST_F(TokenTest, ChangePinRewrapsTheKeys) {
+  enrolledToken();
+  char error[256] = "";
+  EXPECT_EQ(0, flat().changePin("999999", "135790", error));
+  EXPECT_EQ(std::string("QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:") +
+                gbk(u"口令错误，还可尝试9次"),
+            error);
+  EXPECT_EQ(0, flat().changePin(kPin, "", error));
+  ASSERT_EQ(1, flat().changePin(kPin, "135790", error)) << error;
+
+  EXPECT_EQ(0, signWith(flat().sign, kPin, "x").result);
+  Signed s = signWith(flat().sign, "135790", "x");
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "x", s.sig));
+
+  // The PIN is stored nowhere in the token's files.
+  std::string record;
+  std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
+  record.assign(std::istreambuf_iterator<char>(f), {});
+  EXPECT_NE(std::string::npos, record.find("verifier="));
+  EXPECT_EQ(std::string::npos, record.find("135790"));
+  namespace fs = std::filesystem;
+  fs::perms perms = fs::status(tokenFile("1000200030004000", "token.dat")).permissions();
+  EXPECT_EQ(fs::perms::none, perms & (fs::perms::group_all | fs::perms::others_all));
+}
+
+TEST_F(TokenTest, SetFirstPinUsesTheFactoryPinSetting) {
+  testing_support::ScopedSetting factory("FACTORY_PIN", "112233");
+  createToken();
+  char error[256] = "";
+  ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
+  EXPECT_EQ(0, flat().setFirstPin("555555", error));
+  EXPECT_EQ(0, std::strncmp(error, "QLCR033 ", 8));
+}
+
+TEST_F(TokenTest, NumberTypeAndFind) {
+  enrolledToken("6222000011112222");
+  createToken("7000000000000001");
+  EXPECT_EQ(2, flat().find());
+  EXPECT_EQ(1, flat().type());
+  unsigned char buf[64];
+  int len = 0;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().number(nullptr, buf, &len, error)) << error;
+  EXPECT_EQ("6222000011112222", bytesOf(buf, len));  // the first token in name order
+  EXPECT_EQ(0, flat().number(nullptr, nullptr, &len, error));
+}
+
+TEST_F(TokenTest, CertFieldsComeFromTheCertificate) {
+  enrolledToken();
+  std::string cert = signCert();
+  struct Case {
+    const char *field;
+    const char *sub;
+    std::string expected;
+  } cases[] = {
+      {"subject", "CN", "Test Customer 01"},
+      {"subject", "commonName", "Test Customer 01"},
+      {"subject", "O", "Test Bank"},
+      {"issuer", "CN", "Test Root CA"},
+      {"subject", "ST", ""},
+  };
+  for (const Case &c : cases) {
+    unsigned char buf[2048];
+    int len = -1;
+    flat().certField(u(cert), static_cast<int>(cert.size()), c.field, c.sub, buf, &len);
+    EXPECT_EQ(c.expected, bytesOf(buf, len)) << c.field << "/" << c.sub;
+  }
+  unsigned char buf[2048];
+  int len = -1;
+  flat().certField(u(cert), static_cast<int>(cert.size()), "publicKey", "", buf, &len);
+  EXPECT_EQ(publicKeyOf(cert), bytesOf(buf, len));
+
+  // Not a certificate: nothing stored.
+  len = -1;
+  flat().certField(u(std::string("junk")), 4, "subject", "CN", buf, &len);
+  EXPECT_EQ(-1, len);
+}
+
+TEST_F(TokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
+  enrolledToken();
+  const std::string data(3000, 'z');
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+
+  const unsigned char *p = u(envelope);
+  PKCS7 *p7 = d2i_PKCS7(nullptr, &p, envLen);
+  ASSERT_NE(nullptr, p7);
+  EXPECT_TRUE(PKCS7_type_is_enveloped(p7));
+  EXPECT_EQ(NID_aes_256_cbc, OBJ_obj2nid(p7->d.enveloped->enc_data->algorithm->algorithm));
+  PKCS7_free(p7);
+
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ(data, bytesOf(plain, plainLen));
+  flat().freeBuffer(plain);
+
+  // A wrong PIN opens nothing and stores nothing.
+  plain = nullptr;
+  plainLen = -1;
+  flat().envelopeDecrypt("000000", u(envelope), envLen, &plain, &plainLen);
+  EXPECT_EQ(nullptr, plain);
+  EXPECT_EQ(-1, plainLen);
+}
+
+TEST_F(TokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
+  enrolledToken();
+  // A recipient outside the token.
+  PKey key = newRsaKey(1024);
+  std::string request = requestFor(key.get(), "Recipient");
+  std::string cert, err;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, true, &cert, &err)) << err;
+
+  const std::string data = "secret for the recipient";
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), u(cert), static_cast<int>(cert.size()), &env,
+                         &envLen);
+  ASSERT_NE(nullptr, env);
+  {
+    std::ofstream(dir_.file("env.der"), std::ios::binary).write(reinterpret_cast<char *>(env), envLen);
+    FILE *kf = std::fopen(dir_.file("key.pem").c_str(), "w");
+    PEM_write_PrivateKey(kf, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(kf);
+  }
+  flat().freeBuffer(env);
+  std::string cmd = "openssl smime -decrypt -binary -inform DER -in '" + dir_.file("env.der") + "' -inkey '" +
+                    dir_.file("key.pem") + "' -out '" + dir_.file("plain") + "' 2>&1";
+  ASSERT_EQ(0, std::system(cmd.c_str()));
+  std::ifstream in(dir_.file("plain"), std::ios::binary);
+  EXPECT_EQ(data, std::string(std::istreambuf_iterator<char>(in), {}));
+
+  // The token cannot open what was made for someone else.
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  std::ifstream e(dir_.file("env.der"), std::ios::binary);
+  std::string envelope(std::istreambuf_iterator<char>(e), {});
+  flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+  EXPECT_EQ(nullptr, plain);
+}
+
+TEST_F(TokenTest, RenewAndInstallRoundTrip) {
+  enrolledToken();
+  std::string oldCert = signCert();
+  char error[256] = "";
+  unsigned char *req = nullptr;
+  int reqLen = -1;
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
+  std::string request = bytesOf(req, reqLen);
+  flat().freeBuffer(req);
+
+  const unsigned char *p = u(request);
+  X509_REQ *r = d2i_X509_REQ(nullptr, &p, reqLen);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, X509_REQ_verify(r, X509_REQ_get0_pubkey(r)));
+  EXPECT_EQ(NID_sha256WithRSAEncryption, X509_REQ_get_signature_nid(r));
+  char cn[64] = "";
+  X509_NAME_get_text_by_NID(X509_REQ_get_subject_name(r), NID_commonName, cn, sizeof cn);
+  EXPECT_STREQ("Test Customer 01", cn);
+  X509_REQ_free(r);
+
+  std::string newSign, err;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 365, false, &newSign, &err)) << err;
+  // The bank makes the new encryption key pair.
+  PKey encKey = newRsaKey(1024);
+  std::string newEnc;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 365, true, &newEnc, &err))
+      << err;
+  std::string encKeyDer = derOfKey(encKey.get());  // PKCS#1
+  std::string encKeyPkcs8;
+  {
+    PKCS8_PRIV_KEY_INFO *info = EVP_PKEY2PKCS8(encKey.get());
+    unsigned char *der = nullptr;
+    int n = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+    encKeyPkcs8.assign(reinterpret_cast<char *>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    PKCS8_PRIV_KEY_INFO_free(info);
+  }
+
+  // The old certificate of another key is refused with the fixed text; nothing changes.
+  std::string strange;
+  PKey other = newRsaKey(1024);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(other.get()), 30, false, &strange, &err));
+  auto install = [&](const std::string &s, const std::string &e, const std::string &k) {
+    return flat().installCerts(kPin, u(s), static_cast<int>(s.size()), u(e), static_cast<int>(e.size()), u(k),
+                               static_cast<int>(k.size()), error);
+  };
+  EXPECT_EQ(0, install(strange, newEnc, encKeyDer));
+  EXPECT_EQ(std::string("QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:") +
+                gbk(u"证书与令牌中的密钥不匹配"),
+            error);
+  EXPECT_EQ(oldCert, signCert());
+  EXPECT_EQ(0, install(newSign, newEnc, "garbage"));
+  EXPECT_EQ(std::string("QLCR024 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xc3\xdc\xd4\xbf\xca\xb1\xca\xa7\xb0\xdc:") +
+                gbk(u"私钥无效"),
+            error);
+  EXPECT_EQ(0, install(newSign, strange, encKeyDer));
+  EXPECT_EQ(0, std::strncmp(error, "QLCR025 ", 8)) << error;
+  // The refused encryption certificate left the old encryption pair in use.
+  {
+    unsigned char *env = nullptr;
+    int envLen = -1;
+    flat().envelopeEncrypt(u(std::string("old")), 3, nullptr, 0, &env, &envLen);
+    ASSERT_NE(nullptr, env);
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, env, envLen, &plain, &plainLen);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ("old", bytesOf(plain, plainLen));
+    flat().freeBuffer(env);
+    flat().freeBuffer(plain);
+  }
+
+  // The right set installs, the key as PKCS#8; installing it again (the
+  // signing certificate now matches the current key) takes PKCS#1.
+  ASSERT_EQ(1, install(newSign, newEnc, encKeyPkcs8)) << error;
+  ASSERT_EQ(1, install(newSign, newEnc, encKeyDer)) << error;
+  // Signatures and envelopes use the new keys.
+  EXPECT_EQ(newSign, signCert());
+  Signed s = signWith(flat().sign, kPin, "after renewal");
+  ASSERT_EQ(1, s.result);
+  EXPECT_TRUE(verifies(newSign, EVP_sha1(), "after renewal", s.sig));
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(std::string("e")), 1, nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ("e", bytesOf(plain, plainLen));
+  flat().freeBuffer(plain);
+}
+
+TEST_F(TokenTest, LanguageCodes) {
+  enrolledToken();
+  char lang[8];
+  EXPECT_EQ(1, flat().setLanguage("eng"));
+  for (const char *bad : {"ENG", "en", "", "chn ", "fanx"}) {
+    EXPECT_EQ(0, flat().setLanguage(bad)) << bad;
+    flat().getLanguage(lang);
+    EXPECT_STREQ("eng", lang);
+  }
+  EXPECT_EQ(0, flat().setLanguage(nullptr));
+  EXPECT_EQ("wrong PIN, 9 attempts left", signWith(flat().sign, "000000", "x").error);
+
+  // Traditional texts come out as Big5 in a Big5 code page.
+  EXPECT_EQ(1, flat().setLanguage("fan"));
+  flat().getLanguage(lang);
+  EXPECT_STREQ("fan", lang);
+  testing_support::ScopedSetting big5("CODEPAGE", "950");
+  std::string expected;
+  ASSERT_TRUE(platform::wideToMultiByte(950, u"口令錯誤，還可嘗試8次", expected));
+  EXPECT_EQ(expected, signWith(flat().sign, "000000", "x").error);
+}
+
+TEST_F(TokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
+  enrolledToken();
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (t % 2 == 0) {
+          flat().setLanguage(i % 2 ? "eng" : "fan");
+        } else {
+          char lang[8] = "";
+          flat().getLanguage(lang);
+          std::string l = lang;
+          if (l != "chn" && l != "eng" && l != "fan") torn = true;
+        }
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_FALSE(torn.load());
+}
+
+TEST_F(TokenTest, BadArgumentsFailWithoutCrashing) {
+  enrolledToken();
+  const std::string data = "abc";
+  unsigned char *out = nullptr;
+  int len = -5;
+  char error[256];
+  EXPECT_EQ(0, flat().sign(nullptr, u(data), 3, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, nullptr, 3, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), -1, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), 3, nullptr, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), 3, &out, nullptr, error));
+  EXPECT_EQ(0, flat().md5Sign(nullptr, u(data), 3, &out, &len, nullptr));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-5, len);
+  // Empty data is data.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "").result);
+  EXPECT_EQ(1, flat().sign(kPin, nullptr, 0, &out, &len, error));
+  flat().freeBuffer(out);
+  out = nullptr;
+
+  len = -5;
+  flat().envelopeEncrypt(nullptr, 2, nullptr, 0, &out, &len);
+  flat().envelopeEncrypt(u(data), -2, nullptr, 0, &out, &len);
+  flat().envelopeEncrypt(u(data), 3, u(data), -1, &out, &len);
+  flat().envelopeEncrypt(u(data), 3, u(data), 3, &out, &len);  // not a certificate
+  flat().envelopeEncrypt(u(data), 3, nullptr, 0, nullptr, &len);
+  flat().envelopeDecrypt(nullptr, u(data), 3, &out, &len);
+  flat().envelopeDecrypt(kPin, u(data), -3, &out, &len);
+  flat().envelopeDecrypt(kPin, u(data), 3, &out, &len);  // not an envelope
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-5, len);
+  unsigned char buf[64];
+  flat().certField(nullptr, 5, "subject", "CN", buf, &len);
+  flat().certField(u(data), 3, nullptr, "CN", buf, &len);
+  flat().signCert(nullptr, &len);
+  flat().signCert(buf, nullptr);
+  int certLen = -1;
+  flat().myPublicKey(buf, &len, u(data), &certLen);
+  flat().myPublicKey(buf, &len, u(data), nullptr);
+  EXPECT_EQ(-5, len);
+  EXPECT_EQ(0, flat().changePin(nullptr, "1", error));
+  EXPECT_EQ(0, flat().setFirstPin(nullptr, error));
+  EXPECT_EQ(0, flat().installCerts(nullptr, u(data), 3, u(data), 3, u(data), 3, error));
+  EXPECT_EQ(0, flat().installCerts(kPin, nullptr, 3, u(data), 3, u(data), 3, error));
+  EXPECT_EQ(0, flat().renewRequest(nullptr, &out, &len, error));
+  EXPECT_EQ(0, flat().renewRequest(kPin, nullptr, &len, error));
+  flat().getLanguage(nullptr);
+  // The token still works.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
+}
+
+TEST_F(TokenTest, SigningFromManyThreadsGivesValidSignatures) {
+  enrolledToken();
+  std::string cert = signCert();
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        std::string data = "thread " + std::to_string(t) + " item " + std::to_string(i);
+        bool md5 = (t + i) % 2 == 1;
+        Signed s = signWith(md5 ? flat().md5Sign : flat().sign, kPin, data);
+        bool ok = s.result == 1 && (md5 ? verifies(cert, EVP_md5(), data, Base64::Decode(s.sig))
+                                        : verifies(cert, EVP_sha1(), data, s.sig));
+        if (!ok) ++bad;
+      }
+    });
+  }
+  // Entry points outside the signing lock run meanwhile.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(1, flat().type());
+    EXPECT_EQ(cert, signCert());
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(0, bad.load());
+}
+
+TEST_F(TokenTest, FailedSelectionLeavesTheSigningLockFree) {
+  Signed s = signWith(flat().sign, kPin, "x");  // no token yet
+  EXPECT_EQ(0, s.result);
+  enrolledToken();
+  int result = 0;
+  std::thread other([&] { result = signWith(flat().sign, kPin, "x").result; });
+  other.join();
+  EXPECT_EQ(1, result);
+}
+
+TEST_F(TokenTest, UnusableSettingsFailWithAText) {
+  enrolledToken();
+  const std::string badSetting = gbk(u"令牌设置无效");
+  struct Case {
+    const char *name;
+    const char *value;
+  } cases[] = {{"TOKEN_KEY_BITS", "abc"}, {"TOKEN_KEY_BITS", "512"}, {"TOKEN_PIN_LIMIT", "0"},
+               {"TOKEN_PIN_LIMIT", "ten"}};
+  for (const Case &c : cases) {
+    testing_support::ScopedSetting bad(c.name, c.value);
+    unsigned char *req = nullptr;
+    int len = -1;
+    char error[256] = "";
+    EXPECT_EQ(0, flat().renewRequest(kPin, &req, &len, error)) << c.name << "=" << c.value;
+    EXPECT_EQ(badSetting, error) << c.name << "=" << c.value;
+    EXPECT_EQ(nullptr, req);
+  }
+  // An unusable iteration count leaves the PIN as it was.
+  testing_support::ScopedSetting bad("TOKEN_PIN_ITERATIONS", "-1");
+  char error[256] = "";
+  EXPECT_EQ(0, flat().changePin(kPin, "111111", error));
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
+}
+
+TEST_F(TokenTest, RenewalKeyHasTheDefaultSize) {
+  testing_support::ScopedSetting bits("TOKEN_KEY_BITS", std::nullopt);
+  enrolledToken();
+  unsigned char *req = nullptr;
+  int len = -1;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &len, error)) << error;
+  const unsigned char *p = req;
+  X509_REQ *r = d2i_X509_REQ(nullptr, &p, len);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(2048, EVP_PKEY_get_bits(X509_REQ_get0_pubkey(r)));
+  X509_REQ_free(r);
+  flat().freeBuffer(req);
+}
+
+TEST_F(TokenTest, RemovedOrDamagedTokenIsNotSelected) {
+  enrolledToken("1111");
+  createToken("2222");
+  std::string error;
+  ASSERT_TRUE(tessel::provisionRemove("1111", &error)) << error;
+  EXPECT_FALSE(tessel::provisionRemove("1111", &error));
+  EXPECT_EQ(1, flat().find());
+  EXPECT_EQ(3, flat().state(0, nullptr));  // the factory token is the one left
+  {
+    std::ofstream(tokenFile("2222", "token.dat"), std::ios::trunc) << "format=tessel-token-1\nnumber=32\n";
+  }
+  char text[256] = "";
+  EXPECT_EQ(-1, flat().state(0, text));
+  EXPECT_EQ(gbk(u"未找到令牌"), text);
+  EXPECT_FALSE(tessel::provisionCreate("2222", "", nullptr, &error));  // still there, not overwritten
+  EXPECT_FALSE(tessel::provisionCreate("12a", "", nullptr, &error));
+}
+
+TEST_F(TokenTest, TamperedKeyIsRefused) {
+  enrolledToken();
+  std::string path = tokenFile("1000200030004000", "token.dat");
+  std::string record;
+  {
+    std::ifstream f(path, std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  size_t at = record.find("signKey=");
+  ASSERT_NE(std::string::npos, at);
+  char &digit = record[at + 8 + 40];  // inside the encrypted key
+  digit = digit == '0' ? '1' : '0';
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << record;
+  }
+  Signed s = signWith(flat().sign, kPin, "x");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(gbk(u"密钥无法解开，请重新验证口令"), s.error);
+}

@@ -1,0 +1,131 @@
+// The token shared by two real processes, and a process killed while it
+// writes the token.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/textconv.h"
+#include "token/token_fixture.h"
+
+using namespace token_test;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  FILE *out = nullptr;  // the child's stdout
+};
+
+Child spawn(const std::vector<std::string> &args) {
+  int fds[2];
+  Child c;
+  if (pipe(fds) != 0) return c;
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(TOKEN_CHILD_FILE));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv(TOKEN_CHILD_FILE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  c.out = fdopen(fds[0], "r");
+  return c;
+}
+
+int waitExit(Child &c) {
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  if (c.out) fclose(c.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int signOnce(const char *pin, std::string *error = nullptr) {
+  unsigned char *out = nullptr;
+  int len = 0;
+  char err[256] = "";
+  int r = flat().sign(pin, u(std::string("probe")), 5, &out, &len, err);
+  flat().freeBuffer(out);
+  if (error) *error = err;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(TokenTest, TwoProcessesSignWithOneTokenAtOnce) {
+  enrolledToken();
+  std::string cert = signCert();
+  Child child = spawn({"sign", kPin, "20"});
+  ASSERT_GT(child.pid, 0);
+  int bad = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::string data = "parent " + std::to_string(i);
+    unsigned char *out = nullptr;
+    int len = 0;
+    char error[256] = "";
+    if (flat().sign(kPin, u(data), static_cast<int>(data.size()), &out, &len, error) != 1 ||
+        !verifies(cert, EVP_sha1(), data, bytesOf(out, len)))
+      ++bad;
+    flat().freeBuffer(out);
+  }
+  EXPECT_EQ(0, bad);
+  EXPECT_EQ(0, waitExit(child));
+}
+
+TEST_F(TokenTest, WrongPinsFromTwoProcessesAreAllCounted) {
+  enrolledToken();
+  Child child = spawn({"wrong", "4"});
+  ASSERT_GT(child.pid, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, signOnce("111111"));
+  EXPECT_EQ(0, waitExit(child));
+  std::string error;
+  EXPECT_EQ(0, signOnce("222222", &error));
+  std::string expected;
+  platform::wideToMultiByte(936, u"口令错误，还可尝试1次", expected);
+  EXPECT_EQ(expected, error);
+}
+
+TEST_F(TokenTest, TokenOpensAfterAWriterIsKilled) {
+  enrolledToken();
+  const char pinB[] = "975310";
+  std::string cert = signCert();
+  for (int round = 0; round < 6; ++round) {
+    Child child = spawn({"churn", kPin, pinB});
+    ASSERT_GT(child.pid, 0);
+    // Let it get going, then kill it at a point that moves from round to round.
+    char line[64];
+    for (int i = 0; i < 2 + round && std::fgets(line, sizeof line, child.out); ++i) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
+    kill(child.pid, SIGKILL);
+    waitExit(child);
+
+    // Exactly one of the two PINs opens the token, its keys intact.
+    int a = signOnce(kPin), b = signOnce(pinB);
+    EXPECT_EQ(1, a + b) << "round " << round;
+    EXPECT_EQ(cert, signCert());
+    // Put it back to kPin for the next round.
+    if (b == 1) {
+      char error[256] = "";
+      ASSERT_EQ(1, flat().changePin(pinB, kPin, error)) << error;
+    }
+  }
+  {
+    std::ofstream(tokenFile("1000200030004000", "token.dat.tmpAbC123")) << "left by a dead writer";
+  }
+  char error[256] = "";
+  ASSERT_EQ(1, flat().changePin(kPin, pinB, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(tokenFile("1000200030004000", "token.dat.tmpAbC123")));
+}
