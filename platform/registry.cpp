@@ -1,0 +1,268 @@
+#include "platform/registry.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+std::string escapeFileName(const std::string &name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool escape = c == '%' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (i == 0 && c == '.');
+    if (escape) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform
+
+namespace {
+
+// Names inside a key folder that never clash with an escaped sub-key name,
+// which cannot start with ".".
+const char kValuesFile[] = ".values";
+const char kLockFile[] = ".lock";
+const char kMagic[8] = {'Q', 'L', 'R', 'E', 'G', '1', '\n', '\0'};
+const uint32_t kRegSz = 1;
+// Value names longer than this stop the enumeration, as on Windows with a
+// 256-byte name buffer.
+const size_t kMaxNameBytes = 255;
+// Data of more than this many bytes do not fit the read buffer.
+const size_t kMaxDataBytes = 256;
+
+struct Value {
+  std::string name;
+  uint32_t type = kRegSz;
+  std::string data;
+};
+
+std::string asciiLower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<std::string> rootFolderName(HKEY root) {
+  switch (reinterpret_cast<std::uintptr_t>(root)) {
+    case 0x80000000u: return std::string("HKEY_CLASSES_ROOT");
+    case 0x80000001u: return std::string("HKEY_CURRENT_USER");
+    case 0x80000002u: return std::string("HKEY_LOCAL_MACHINE");
+    case 0x80000003u: return std::string("HKEY_USERS");
+    case 0x80000005u: return std::string("HKEY_CURRENT_CONFIG");
+    default: return std::nullopt;
+  }
+}
+
+// The folder names of root\subKey, escaped; empty parts (doubled, leading or
+// trailing "\") are ignored.
+std::optional<std::vector<std::string>> keyParts(HKEY root, const std::string &subKey) {
+  std::optional<std::string> rootName = rootFolderName(root);
+  if (!rootName) return std::nullopt;
+  std::vector<std::string> parts{*rootName};
+  size_t start = 0;
+  while (start <= subKey.size()) {
+    size_t end = subKey.find('\\', start);
+    if (end == std::string::npos) end = subKey.size();
+    if (end > start) parts.push_back(platform::escapeFileName(subKey.substr(start, end - start)));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The entry of folder named like part (ASCII case ignored): the exact
+// spelling when present, else the smallest matching one; nullopt when none.
+std::optional<std::string> findEntry(const std::string &folder, const std::string &part) {
+  std::string exact = platform::joinPath(folder, part);
+  if (platform::isDirectory(exact)) return exact;
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  std::string want = asciiLower(part);
+  while (dirent *e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n.empty() || n[0] == '.') continue;
+    if (asciiLower(n) != want) continue;
+    if (!platform::isDirectory(platform::joinPath(folder, n))) continue;
+    if (!best || n < *best) best = n;
+  }
+  ::closedir(dir);
+  if (!best) return std::nullopt;
+  return platform::joinPath(folder, *best);
+}
+
+// The folder of an existing key, or nullopt.
+std::optional<std::string> openKey(HKEY root, const std::string &subKey) {
+  std::string base = platform::setting("REGISTRY_DIR");
+  auto parts = keyParts(root, subKey);
+  if (base.empty() || !parts) return std::nullopt;
+  std::string folder = platform::nativePath(base);
+  for (const std::string &p : *parts) {
+    auto next = findEntry(folder, p);
+    if (!next) return std::nullopt;
+    folder = *next;
+  }
+  return folder;
+}
+
+// The folder of the key, created with its missing parents. Creation runs
+// under the store's lock, so two processes creating differently cased
+// spellings of one key end up in the same folder.
+std::optional<std::string> createKey(HKEY root, const std::string &subKey) {
+  if (auto existing = openKey(root, subKey)) return existing;
+  std::string base = platform::setting("REGISTRY_DIR");
+  auto parts = keyParts(root, subKey);
+  if (base.empty() || !parts) return std::nullopt;
+  std::string folder = platform::nativePath(base);
+  if (!platform::makeDirectories(folder)) return std::nullopt;
+  platform::FileLock storeLock;
+  if (!storeLock.lock(platform::joinPath(folder, kLockFile), platform::FileLock::Mode::Exclusive))
+    return std::nullopt;
+  for (const std::string &p : *parts) {
+    auto next = findEntry(folder, p);
+    if (!next) {
+      std::string made = platform::joinPath(folder, p);
+      if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+      if (!platform::isDirectory(made)) return std::nullopt;
+      next = made;
+    }
+    folder = *next;
+  }
+  return folder;
+}
+
+void putU32(std::string &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+bool getU32(const std::string &in, size_t &pos, uint32_t &v) {
+  if (in.size() - pos < 4) return false;
+  v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+  pos += 4;
+  return true;
+}
+
+bool getBytes(const std::string &in, size_t &pos, uint32_t n, std::string &out) {
+  if (in.size() - pos < n) return false;
+  out.assign(in, pos, n);
+  pos += n;
+  return true;
+}
+
+std::string encodeValues(const std::vector<Value> &values) {
+  std::string out(kMagic, sizeof kMagic);
+  putU32(out, static_cast<uint32_t>(values.size()));
+  for (const Value &v : values) {
+    putU32(out, static_cast<uint32_t>(v.name.size()));
+    out += v.name;
+    putU32(out, v.type);
+    putU32(out, static_cast<uint32_t>(v.data.size()));
+    out += v.data;
+  }
+  return out;
+}
+
+bool decodeValues(const std::string &in, std::vector<Value> &values) {
+  values.clear();
+  if (in.size() < sizeof kMagic || in.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0) return false;
+  size_t pos = sizeof kMagic;
+  uint32_t count = 0;
+  if (!getU32(in, pos, count)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    Value v;
+    uint32_t n = 0;
+    if (!getU32(in, pos, n) || !getBytes(in, pos, n, v.name)) return false;
+    if (!getU32(in, pos, v.type)) return false;
+    if (!getU32(in, pos, n) || !getBytes(in, pos, n, v.data)) return false;
+    values.push_back(std::move(v));
+  }
+  return pos == in.size();
+}
+
+// The values of a key folder: true with an empty list when the key has none.
+bool readValues(const std::string &folder, std::vector<Value> &values) {
+  values.clear();
+  std::string file = platform::joinPath(folder, kValuesFile);
+  if (!platform::fileExists(file)) return true;
+  std::string bytes;
+  return platform::readWholeFile(file, bytes) && decodeValues(bytes, values);
+}
+
+// Temporary files left by a writer that died before its rename. Called with
+// the key's lock held, so no live writer owns one.
+void removeStaleTemporaries(const std::string &folder) {
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  std::string prefix = std::string(kValuesFile) + ".tmp";
+  while (dirent *e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n.compare(0, prefix.size(), prefix) == 0) stale.push_back(n);
+  }
+  ::closedir(dir);
+  for (const std::string &n : stale) platform::removeFile(platform::joinPath(folder, n));
+}
+
+}  // namespace
+
+bool ReadReg(HKEY root, const std::string &subKey, StringMap &values) {
+  auto folder = openKey(root, subKey);
+  if (!folder) return false;
+  std::vector<Value> stored;
+  if (!readValues(*folder, stored)) return false;
+  values.clear();
+  for (const Value &v : stored) {
+    if (v.name.size() > kMaxNameBytes) return false;
+    if (v.data.size() > kMaxDataBytes) continue;
+    size_t zero = v.data.find('\0');
+    values[v.name] = v.data.substr(0, zero);
+  }
+  return true;
+}
+
+bool WriteReg(HKEY root, const std::string &subKey, const StringMap &values) {
+  auto folder = createKey(root, subKey);
+  if (!folder) return false;
+  platform::FileLock lock;
+  if (!lock.lock(platform::joinPath(*folder, kLockFile), platform::FileLock::Mode::Exclusive)) return false;
+  std::vector<Value> stored;
+  // A values file that cannot be read is left alone rather than overwritten.
+  if (!readValues(*folder, stored)) return false;
+  removeStaleTemporaries(*folder);
+  // Value names are matched without regard to ASCII case; a replaced value
+  // keeps its stored spelling and place.
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < stored.size(); ++i) index.emplace(asciiLower(stored[i].name), i);
+  for (const auto &entry : values) {
+    std::string data = entry.second;
+    data += '\0';
+    auto same = index.find(asciiLower(entry.first));
+    if (same != index.end()) {
+      stored[same->second].type = kRegSz;
+      stored[same->second].data = std::move(data);
+    } else {
+      index.emplace(asciiLower(entry.first), stored.size());
+      stored.push_back(Value{entry.first, kRegSz, std::move(data)});
+    }
+  }
+  return platform::replaceFileAtomically(platform::joinPath(*folder, kValuesFile), encodeValues(stored));
+}

@@ -1,0 +1,199 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "testsupport/test_support.h"
+
+namespace {
+
+using testing_support::ScopedSetting;
+using testing_support::TempDir;
+
+const char kKey[] = "SOFTWARE\\Test\\App";
+
+class Registry : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedSetting store{"REGISTRY_DIR", dir.path()};
+};
+
+// Runs fn in a forked child and returns its exit status (-1 when it did not exit).
+template <typename Fn>
+pid_t spawn(Fn fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  return pid;
+}
+
+int waitExit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Registry, WritesAndReadsBackMatchingCaseInsensitively) {
+  StringMap in = {{"InstallPath", "C:\\Program Files\\App"}, {"Empty", ""}, {"Gbk", "\xd6\xd0\xce\xc4"}};
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, in));
+  StringMap out = {{"stale", "entry"}};
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "software\\TEST\\app\\", out));
+  EXPECT_EQ(out, in);
+
+  // Same value name in another case replaces the value and keeps the stored spelling;
+  // other values stay.
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "Software\\test\\APP", {{"INSTALLPATH", "D:\\App"}, {"New", "1"}}));
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+  EXPECT_EQ(out, (StringMap{{"InstallPath", "D:\\App"}, {"Empty", ""}, {"Gbk", "\xd6\xd0\xce\xc4"}, {"New", "1"}}));
+
+  // Root keys are separate trees.
+  EXPECT_FALSE(ReadReg(HKEY_CURRENT_USER, kKey, out));
+}
+
+TEST_F(Registry, MissingAndEmptyKeys) {
+  StringMap out = {{"keep", "me"}};
+  EXPECT_FALSE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+  EXPECT_EQ(out, (StringMap{{"keep", "me"}}));
+
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {}));
+  EXPECT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+  EXPECT_TRUE(out.empty());
+  // A parent of a written key exists too, without values.
+  out = {{"keep", "me"}};
+  EXPECT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", out));
+  EXPECT_TRUE(out.empty());
+
+  EXPECT_FALSE(WriteReg(reinterpret_cast<HKEY>(std::uintptr_t{0x1234}), kKey, {{"a", "b"}}));
+  EXPECT_FALSE(ReadReg(reinterpret_cast<HKEY>(std::uintptr_t{0x1234}), kKey, out));
+}
+
+TEST_F(Registry, SizeLimitsOfNamesAndData) {
+  struct Case {
+    std::string name, value;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      {"v255", std::string(255, 'x'), true},   // 255 bytes and the zero fill the 256-byte buffer
+      {"v256", std::string(256, 'x'), false},  // one byte too many: skipped
+      {"v300", std::string(300, 'x'), false},
+      {std::string(255, 'n'), "long name", true},
+      {"zero", std::string("a\0b", 3), true},  // read up to the first zero
+  };
+  StringMap in;
+  for (const auto &c : cases) in[c.name] = c.value;
+  ASSERT_TRUE(WriteReg(HKEY_CURRENT_USER, kKey, in));
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_CURRENT_USER, kKey, out));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 8));
+    ASSERT_EQ(out.count(c.name), c.present ? 1u : 0u);
+  }
+  EXPECT_EQ(out["zero"], "a");
+
+  // A name longer than 255 bytes ends the enumeration with an error.
+  ASSERT_TRUE(WriteReg(HKEY_CURRENT_USER, "Other", {{std::string(256, 'n'), "x"}}));
+  EXPECT_FALSE(ReadReg(HKEY_CURRENT_USER, "Other", out));
+}
+
+TEST_F(Registry, KeyNamesStayInsideTheStore) {
+  const std::vector<std::string> names = {"..\\..\\escape", "a/b\\c", ".hidden", "%2E%2E", "x\\.values"};
+  for (const auto &n : names) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, n, {{"name", n}}));
+    StringMap out;
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, n, out));
+    EXPECT_EQ(out["name"], n);
+  }
+  // Nothing was written outside the store's root folder.
+  for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_TRUE(e.path().filename() == "HKEY_LOCAL_MACHINE" || e.path().filename() == ".lock") << e.path();
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "%2E%2E", out));
+  EXPECT_EQ(out["name"], "%2E%2E");  // not confused with ".."
+}
+
+TEST_F(Registry, UnreadableValuesFileIsNotOverwritten) {
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {{"a", "1"}}));
+  std::string file = dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Test/App/.values";
+  ASSERT_TRUE(platform::replaceFileAtomically(file, "garbage"));
+  StringMap out = {{"keep", "me"}};
+  EXPECT_FALSE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+  EXPECT_EQ(out, (StringMap{{"keep", "me"}}));
+  EXPECT_FALSE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {{"b", "2"}}));
+  std::string bytes;
+  ASSERT_TRUE(platform::readWholeFile(file, bytes));
+  EXPECT_EQ(bytes, "garbage");
+}
+
+// Several processes write one key at once: no writer's values are lost and
+// every value read is one that some writer wrote whole.
+TEST_F(Registry, ConcurrentWritersFromSeveralProcesses) {
+  const int kWriters = 4, kRounds = 40;
+  auto valueOf = [](int writer, int round) { return std::string(200, static_cast<char>('a' + writer)) + std::to_string(round); };
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {{"shared", valueOf(0, 0)}}));
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pids.push_back(spawn([&, w] {
+      for (int r = 0; r < kRounds; ++r) {
+        StringMap m = {{"shared", valueOf(w, r)}, {"own" + std::to_string(w), valueOf(w, r)}};
+        if (!WriteReg(HKEY_LOCAL_MACHINE, kKey, m)) return 1;
+      }
+      return 0;
+    }));
+  }
+  auto whole = [&](const std::string &v) {
+    for (int w = 0; w < kWriters; ++w)
+      for (int r = 0; r < kRounds; ++r)
+        if (v == valueOf(w, r)) return true;
+    return false;
+  };
+  // Read while they write: every read sees one whole file.
+  for (int i = 0; i < 50; ++i) {
+    StringMap out;
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+    for (const auto &kv : out) ASSERT_TRUE(whole(kv.second)) << kv.first;
+  }
+  for (pid_t p : pids) EXPECT_EQ(waitExit(p), 0);
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+  ASSERT_EQ(out.size(), static_cast<size_t>(kWriters + 1));
+  EXPECT_TRUE(whole(out["shared"]));
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(out["own" + std::to_string(w)], valueOf(w, kRounds - 1));
+}
+
+// A writer killed at any moment leaves the old or the new values, all of one write.
+TEST_F(Registry, WriterKilledMidWriteLeavesWholeValues) {
+  StringMap a, b;
+  for (int i = 0; i < 60; ++i) {
+    a["v" + std::to_string(i)] = std::string(250, 'A');
+    b["v" + std::to_string(i)] = std::string(250, 'B');
+  }
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, a));
+  for (int round = 0; round < 8; ++round) {
+    pid_t pid = spawn([&] {
+      for (unsigned i = 0;; ++i) WriteReg(HKEY_LOCAL_MACHINE, kKey, i % 2 ? a : b);
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    StringMap out;
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
+    EXPECT_TRUE(out == a || out == b) << "round " << round;
+  }
+  // The next writer clears temporary files that a killed writer left behind.
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, a));
+  for (const auto &e : std::filesystem::directory_iterator(dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Test/App"))
+    EXPECT_TRUE(e.path().filename() == ".values" || e.path().filename() == ".lock") << e.path();
+}
+
+}  // namespace
