@@ -3,6 +3,11 @@
 # Project code builds warning-free.
 function(qlcrypt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(QLCRYPT_SANITIZE)
+    # GCC 12 reports false maybe-uninitialized warnings in instrumented code
+    # (std::regex, std::function); the plain build keeps the warning.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # Generates the ELF ordinal resolver ExportByOrdinal for <target> from a
