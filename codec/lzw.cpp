@@ -1,7 +1,9 @@
 #include "codec/lzw.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "text/exception.h"
 
@@ -24,7 +26,120 @@ struct BitsLeftTable {
 constexpr BitsLeftTable kBitsLeft;
 inline int bitsLeft(unsigned char mask) { return kBitsLeft.n[mask]; }
 
+// Compression's look-up tables. A string of two bytes (a, b) is found at
+// pairs[a * 256 + b]. A longer one, parent code p and last byte b, in the
+// open hash longer[]: its key p * 256 + b (23 bits) is mixed by an odd
+// multiplier, a one-to-one map of 23-bit numbers; the top 16 bits of the
+// result choose the home slot, the low 7 bits are kept in the slot with the
+// code and the distance from home (linear probing), which together give the
+// key back. The table is at most half full. A string that would land more
+// than kMaxDistance slots from home is not stored; from then on to the next
+// reset the longer strings are searched in the dictionary itself.
+constexpr uint32_t kHashMul = 5184445u;  // about 2^23 / golden ratio
+constexpr uint32_t kKeyMask = (1u << 23) - 1;
+constexpr int kRemBits = 7;
+constexpr uint32_t kRemMask = (1u << kRemBits) - 1;
+constexpr int kCodeBits = 15;
+constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+constexpr int kLongerBits = 16;
+constexpr uint32_t kLongerMask = (1u << kLongerBits) - 1;
+constexpr uint32_t kMaxDistance = (1u << (32 - kCodeBits - kRemBits)) - 1;
+// Up to this many strings, a reset clears the tables entry by entry.
+constexpr uint32_t kClearOneByOne = 4096;
+
+// Looks the key up in longer[]: the slot's content when found, else 0 with
+// i at the free slot where the key goes and tag what it would keep there
+// (a distance above kMaxDistance: no room within reach).
+LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t key, uint32_t &i, uint32_t &tag) {
+  const uint32_t g = (key * kHashMul) & kKeyMask;
+  i = g >> kRemBits;
+  tag = g & kRemMask;
+  for (;;) {
+    const uint32_t s = longer[i];
+    if (s == 0 || (s >> kCodeBits) == tag) return s;
+    tag += 1u << kRemBits;
+    if ((tag >> kRemBits) > kMaxDistance) return 0;
+    i = (i + 1) & kLongerMask;
+  }
+}
+
 }  // namespace
+
+// pairs, longer and taken are all zero between Compress calls (dirty: a
+// call ended early, by an exception). keys[k] is the key (parent * 256 +
+// byte) of code kFirstCode + k of the current dictionary; taken marks the
+// dictionary slots given out while it is written.
+struct TLzw::FastTables {
+  uint16_t pairs[1 << 16];
+  uint32_t longer[1 << kLongerBits];
+  uint32_t keys[kMaxCode + 1 - kFirstCode];
+  uint64_t taken[(kTableSize + 63) / 64];
+  bool dirty;
+};
+
+TLzw::FastTables *TLzw::NewFastTables() {
+  void *p = std::calloc(1, sizeof(FastTables));
+  if (!p) throw std::bad_alloc();
+  return static_cast<FastTables *>(p);
+}
+
+void TLzw::DeleteFastTables(FastTables *tables) { std::free(tables); }
+
+// The free slot FindSlot reaches for a string the dictionary lacks, found
+// in the map of taken slots instead of the slots themselves.
+LZW_HOT int TLzw::FreeSlot(int parent, int byte) const {
+  const uint64_t *taken = fast_.peek()->taken;
+  int index = (byte << 7) ^ parent;
+  const int offset = index == 0 ? 1 : kTableSize - index;
+  while ((taken[index >> 6] >> (index & 63)) & 1) {
+    index -= offset;
+    if (index < 0) index += kTableSize;
+  }
+  return index;
+}
+
+// Puts the strings of codes kFirstCode + from .. kFirstCode + to - 1, in
+// that order, into the slots the dictionary gives them; with withCodes
+// false only their parent and byte (the dictionary is being reset: every
+// slot reads free, and what the reset leaves of them stays).
+void TLzw::FillDict(uint32_t from, uint32_t to, bool withCodes) {
+  FastTables &t = *fast_.peek();
+  for (uint32_t k = from; k < to; ++k) {
+    const int parent = static_cast<int>(t.keys[k] >> 8);
+    const int byte = static_cast<int>(t.keys[k] & 0xFF);
+    const int slot = FreeSlot(parent, byte);
+    t.taken[slot >> 6] |= uint64_t{1} << (slot & 63);
+    TDictElem &e = dict_[slot];
+    if (withCodes) e.code_value = static_cast<int32_t>(kFirstCode + k);
+    e.parent_code = parent;
+    e.character = static_cast<unsigned char>(byte);
+  }
+}
+
+// Back to all zero after count strings went into the tables: a few one by
+// one, else all at once.
+void TLzw::ClearFastTables(uint32_t count) {
+  FastTables &t = *fast_.peek();
+  std::memset(t.taken, 0, sizeof t.taken);
+  if (count > kClearOneByOne) {
+    std::memset(t.pairs, 0, sizeof t.pairs);
+    std::memset(t.longer, 0, sizeof t.longer);
+    return;
+  }
+  // A slot of longer is emptied only when all are found, since an emptied
+  // slot would cut the probe sequence of the keys after it.
+  uint32_t found[kClearOneByOne];
+  uint32_t nfound = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t key = t.keys[k];
+    uint32_t i, tag;
+    if (key < (1u << 16))
+      t.pairs[key] = 0;
+    else if (probeLonger(t.longer, key, i, tag) != 0)
+      found[nfound++] = i;
+  }
+  for (uint32_t k = 0; k < nfound; ++k) t.longer[found[k]] = 0;
+}
 
 TLzw::TLzw(int mode, const std::string &data)
     : code_width_(9),
@@ -37,7 +152,8 @@ TLzw::TLzw(int mode, const std::string &data)
       bit_mask_(0x80),
       rack_(0),
       mode_(mode),
-      pending_length_(0) {
+      pending_length_(0),
+      fast_(mode != 2) {
   // Slots that a damaged stream reaches before they were ever filled read
   // as the byte 0, never as stale memory.
   std::memset(dict_, 0, sizeof dict_);
@@ -171,41 +287,106 @@ int TLzw::InputBits(int width) { return GetBits(width); }
 std::string TLzw::Compress() {
   if (mode_ == 2) return std::string();
   Restart();
+  FastTables &t = *fast_.get();
+  if (t.dirty) std::memset(&t, 0, sizeof t);
+  t.dirty = true;
   const unsigned char *in = reinterpret_cast<const unsigned char *>(input_.data());
-  int string_code = kEndOfStream;
-  if (input_length_ > 0) {
-    string_code = in[0];
-    input_position_ = 1;
-  }
-  for (; input_position_ < input_length_; ++input_position_) {
-    const int x = in[input_position_];
-    const int index = FindSlot(string_code, x);
-    TDictElem &slot = dict_[index];
-    if (slot.code_value != -1) {
-      string_code = slot.code_value;
-      continue;
+  const size_t n = input_length_;
+
+  // Codes wait in a 64-bit accumulator, the oldest bit highest, and leave
+  // it 32 bits at a time.
+  uint64_t acc = 0;
+  int nbits = 0;
+  auto put = [&](uint32_t code, int width) {
+    acc = (acc << width) | code;
+    nbits += width;
+    if (nbits >= 32) {
+      nbits -= 32;
+      const uint32_t w = static_cast<uint32_t>(acc >> nbits);
+      if (pending_length_ > kPendingSize - 4) FlushPending();
+      unsigned char *o = pending_ + pending_length_;
+      o[0] = static_cast<unsigned char>(w >> 24);
+      o[1] = static_cast<unsigned char>(w >> 16);
+      o[2] = static_cast<unsigned char>(w >> 8);
+      o[3] = static_cast<unsigned char>(w);
+      pending_length_ += 4;
     }
-    slot.code_value = next_code_++;
-    slot.parent_code = string_code;
-    slot.character = static_cast<unsigned char>(x);
-    PutBits(static_cast<uint32_t>(string_code), code_width_);
-    if (next_code_ >= 0x8000) {
-      PutBits(kFlushCode, code_width_);
-      InitDict();
-    } else if (next_code_ > next_bump_code_) {
-      PutBits(kBumpCode, code_width_);
-      ++code_width_;
-      next_bump_code_ = next_bump_code_ * 2 + 1;
+  };
+
+  // Strings are looked up in t.pairs and t.longer. The dictionary is only
+  // written when it is reset (the parent and byte that the reset leaves in
+  // the slots) and at the end, from t.keys: its slots follow from the order
+  // of the strings alone. Only while the longer strings are searched in the
+  // dictionary itself (no room in t.longer) is each string written at once.
+  int width = 9;
+  uint32_t next = kFirstCode;
+  uint32_t bump = 511;
+  bool direct = false;
+  uint32_t code = n > 0 ? in[0] : static_cast<uint32_t>(kEndOfStream);
+  for (size_t pos = 1; pos < n; ++pos) {
+    const uint32_t x = in[pos];
+    const uint32_t key = code << 8 | x;
+    if (code < 256) {
+      uint16_t &e = t.pairs[key];
+      if (e != 0) {
+        code = e;
+        continue;
+      }
+      e = static_cast<uint16_t>(next);
+    } else if (!direct) {
+      uint32_t i, tag;
+      const uint32_t s = probeLonger(t.longer, key, i, tag);
+      if (s != 0) {
+        code = s & kCodeMask;
+        continue;
+      }
+      if ((tag >> kRemBits) <= kMaxDistance) {
+        t.longer[i] = tag << kCodeBits | next;
+      } else {
+        FillDict(0, next - kFirstCode, true);
+        direct = true;
+      }
+    } else {
+      const TDictElem &e = dict_[FindSlot(static_cast<int>(code), static_cast<int>(x))];
+      if (e.code_value != -1) {
+        code = static_cast<uint32_t>(e.code_value);
+        continue;
+      }
     }
-    string_code = x;
+    t.keys[next - kFirstCode] = key;
+    if (direct) FillDict(next - kFirstCode, next + 1 - kFirstCode, true);
+    put(code, width);
+    ++next;
+    if (next >= 0x8000) {
+      put(kFlushCode, width);
+      // The strings of this dictionary never reached the slots: they read
+      // free already. What a free slot holds besides its code is not kept.
+      if (direct) InitDict();
+      ClearFastTables(next - kFirstCode);
+      width = 9;
+      next = kFirstCode;
+      bump = 511;
+      direct = false;
+    } else if (next > bump) {
+      put(kBumpCode, width);
+      ++width;
+      bump = bump * 2 + 1;
+    }
+    code = x;
   }
-  PutBits(static_cast<uint32_t>(string_code), code_width_);
-  PutBits(kEndOfStream, code_width_);
-  if (bit_mask_ != 0x80) {
-    Emit(static_cast<unsigned char>(rack_));
-    rack_ = 0;
-    bit_mask_ = 0x80;
-  }
+  put(code, width);
+  put(kEndOfStream, width);
+  if (!direct) FillDict(0, next - kFirstCode, true);
+  ClearFastTables(next - kFirstCode);
+  t.dirty = false;
+  code_width_ = width;
+  next_code_ = static_cast<int>(next);
+  next_bump_code_ = static_cast<int>(bump);
+  input_position_ = n;
+  for (; nbits >= 8; nbits -= 8) Emit(static_cast<unsigned char>(acc >> (nbits - 8)));
+  if (nbits > 0) Emit(static_cast<unsigned char>(acc << (8 - nbits)));
+  rack_ = 0;
+  bit_mask_ = 0x80;
   FlushPending();
   return output_.ToString();
 }

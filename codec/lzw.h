@@ -16,6 +16,12 @@
 // per code. Compressed output grows in blocks of 20000 bytes; expanded
 // output in one buffer that doubles, since expansion copies each string
 // from where it stands earlier in the output.
+//
+// Compression looks strings up in tables of its own (about 520 KB, taken
+// once per object that may compress: mode other than 2) instead of the
+// dictionary, and writes the dictionary from them at each reset and at the
+// end, so that after Compress every slot of it (free slots too) reads as
+// the probing algorithm with the dictionary alone leaves it.
 #pragma once
 
 #include <cstdint>
@@ -73,10 +79,41 @@ class QLCRYPT_API TLzw {
   bool ReadBits(int width, size_t &position, unsigned char &mask, int &rack, int &code) const;
   // The working forms of find_child_node, OutputBits and InputBits.
   int FindSlot(int parent, int byte) const;
+  // The free slot where (parent, byte) goes when the dictionary does not
+  // hold it: the first free slot of its probe sequence.
+  int FreeSlot(int parent, int byte) const;
   void PutBits(uint32_t code, int width);
   int GetBits(int width);
   void Emit(unsigned char byte);
   void FlushPending();
+
+  // Compression's look-up tables (lzw.cpp). Each object has its own; a copy
+  // or an assigned object gets fresh ones, since nothing in them outlives
+  // one Compress call.
+  struct FastTables;
+  static FastTables *NewFastTables();
+  static void DeleteFastTables(FastTables *tables);
+  void FillDict(uint32_t from, uint32_t to, bool withCodes);
+  void ClearFastTables(uint32_t count);
+  class FastTablesHolder {
+   public:
+    explicit FastTablesHolder(bool wanted) : p_(wanted ? NewFastTables() : nullptr) {}
+    FastTablesHolder(const FastTablesHolder &other)
+        : p_(other.p_ ? NewFastTables() : nullptr) {}
+    FastTablesHolder &operator=(const FastTablesHolder &other) {
+      if (other.p_ && !p_) p_ = NewFastTables();
+      return *this;
+    }
+    ~FastTablesHolder() { DeleteFastTables(p_); }
+    FastTables *get() {
+      if (!p_) p_ = NewFastTables();
+      return p_;
+    }
+    FastTables *peek() const { return p_; }
+
+   private:
+    FastTables *p_;
+  };
 
   // Bytes written by OutputBits wait here and go to the output a few
   // thousand at a time.
@@ -99,4 +136,5 @@ class QLCRYPT_API TLzw {
   // Expansion only: the length of each slot's string.
   uint16_t string_length_[kTableSize];
   unsigned char pending_[kPendingSize];
+  FastTablesHolder fast_;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "text/exception.h"
@@ -88,6 +89,44 @@ std::string text(size_t n) {
   return s;
 }
 
+// Text whose longer strings (parent code above 258) crowd into a few
+// hundred neighbouring slots of compression's own hash of them (the odd
+// multiplier below, top 16 of 23 bits), more than a thousand of them:
+// a probe of that hash then runs out of reach and compression searches the
+// dictionary instead until the next reset. Built by following the
+// dictionary the way the encoder grows it.
+std::string crowdedText() {
+  auto home = [](uint32_t key) { return ((key * 5184445u) & 0x7FFFFFu) >> 7; };
+  std::unordered_map<uint32_t, uint32_t> dict;
+  uint32_t next = 259, cur = 'a', crowded = 0;
+  std::string s(1, 'a');
+  auto append = [&](uint32_t b) {
+    s += static_cast<char>(b);
+    const uint32_t key = cur << 8 | b;
+    auto it = dict.find(key);
+    if (it != dict.end()) {
+      cur = it->second;
+      return;
+    }
+    if (cur > 258 && home(key) - 20000u < 256u) ++crowded;
+    dict[key] = next++;
+    cur = b;
+  };
+  std::mt19937 rng(3);
+  while (crowded < 1400) {
+    uint32_t pick = rng() & 0xFF;
+    if (cur > 258) {
+      for (uint32_t z = 0; z < 256; ++z)
+        if (!dict.count(cur << 8 | z) && home(cur << 8 | z) - 20000u < 256u) pick = z;
+    } else {
+      for (uint32_t y = 0; y < 256; ++y)
+        if (dict.count(cur << 8 | y)) pick = y;
+    }
+    append(pick);
+  }
+  return s;
+}
+
 TEST(Lzw, KnownStreams) {
   struct Case {
     const char *name;
@@ -113,6 +152,16 @@ TEST(Lzw, MultiFlushStreamIsExact) {
   const std::string stream = compress(in);
   EXPECT_EQ(stream.size(), 233181u);
   EXPECT_EQ(fnv1a(stream), 0xe33b642c62538075ull);
+  EXPECT_EQ(expand(stream), in);
+}
+
+// The fallback, its reset at the next flush and the strings after it; the
+// stream is the one of the earlier encoder that searched the dictionary alone.
+TEST(Lzw, CrowdedHashStreamIsExact) {
+  const std::string in = crowdedText() + lcgLetters(200000);
+  const std::string stream = compress(in);
+  EXPECT_EQ(stream.size(), 143881u);
+  EXPECT_EQ(fnv1a(stream), 0xdbba6da9f9d5fd3dull);
   EXPECT_EQ(expand(stream), in);
 }
 
@@ -212,8 +261,71 @@ class LzwSteps : public TLzw {
   using TLzw::TLzw;
   using TLzw::DICT;
   using TLzw::find_child_node;
+  using TLzw::InitDict;
   using TLzw::InputBits;
+
+  // Builds the dictionary of compressing in through the steps alone:
+  // look up each string with find_child_node, store new ones in the free
+  // slot it gives, reset when the codes run out.
+  void BuildDictionary(const std::string &in) {
+    InitDict();
+    if (in.empty()) return;
+    int code = static_cast<unsigned char>(in[0]);
+    int next = kFirstCode;
+    for (size_t i = 1; i < in.size(); ++i) {
+      const int x = static_cast<unsigned char>(in[i]);
+      TDictElem &e = DICT(find_child_node(code, x));
+      if (e.code_value != -1) {
+        code = e.code_value;
+        continue;
+      }
+      e.code_value = next++;
+      e.parent_code = code;
+      e.character = static_cast<unsigned char>(x);
+      if (next > kMaxCode) {
+        InitDict();
+        next = kFirstCode;
+      }
+      code = x;
+    }
+  }
 };
+
+// Compress finds strings through tables of its own; the dictionary it
+// leaves must still be slot for slot the one the steps build: the same free
+// slots, and the same code, parent and byte in every other slot.
+TEST(Lzw, CompressLeavesTheStepsDictionary) {
+  struct Case {
+    const char *name;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"short text", text(3000)},                   // no reset
+      {"four resets", lcgLetters(400000)},           // ends in the middle of a dictionary
+      {"random, many resets", randomBytes(1 << 20, 5)},  // mostly strings of two bytes
+      {"ends in a crowded hash", crowdedText()},
+  };
+  for (const auto &c : cases) {
+    LzwSteps compressor(1, c.data);
+    LzwSteps steps(1, c.data);
+    for (int call = 1; call <= 2; ++call) {  // a second call starts from what the first left
+      compressor.Compress();
+      steps.BuildDictionary(c.data);
+      int differ = 0, first = -1;
+      for (int i = 0; i < TLzw::kTableSize; ++i) {
+        const TDictElem &a = compressor.DICT(i), &b = steps.DICT(i);
+        if (a.code_value != b.code_value ||
+            (a.code_value != -1 && (a.parent_code != b.parent_code || a.character != b.character))) {
+          if (differ++ == 0) first = i;
+        }
+      }
+      EXPECT_EQ(differ, 0) << c.name << ", call " << call << ", first at slot " << first;
+      EXPECT_EQ(compressor.find_child_node('t', 'h'), steps.find_child_node('t', 'h')) << c.name;
+    }
+  }
+}
 
 TEST(Lzw, ProtectedStepsFromADerivedClass) {
   LzwSteps steps(0, bytes({0x30, 0xC0, 0x00}));
