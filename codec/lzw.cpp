@@ -28,38 +28,50 @@ inline int bitsLeft(unsigned char mask) { return kBitsLeft.n[mask]; }
 
 // Compression's look-up tables. A string of two bytes (a, b) is found at
 // pairs[a * 256 + b]. A longer one, parent code p and last byte b, in the
-// open hash longer[]: its key p * 256 + b (23 bits) is mixed by an odd
-// multiplier, a one-to-one map of 23-bit numbers; the top 16 bits of the
-// result choose the home slot, the low 7 bits are kept in the slot with the
-// code and the distance from home (linear probing), which together give the
-// key back. The table is at most half full. A string that would land more
-// than kMaxDistance slots from home is not stored; from then on to the next
+// open hash longer[]: its home slot is p ^ kByteSpread[b], so that the
+// address follows from the parent code in one step, the byte's part being
+// ready beforehand. A slot keeps the string's code, its byte and its probe
+// distance from home, which together with the slot give its parent back;
+// probing steps 1, 2, 3, ... slots on (the byte spreads and the codes of a
+// dictionary are both dense, so probing slot after slot would pile strings
+// up). The table is at most half full. A string that would land more than
+// kMaxDistance probes from home is not stored; from then on to the next
 // reset the longer strings are searched in the dictionary itself.
-constexpr uint32_t kHashMul = 5184445u;  // about 2^23 / golden ratio
-constexpr uint32_t kKeyMask = (1u << 23) - 1;
-constexpr int kRemBits = 7;
-constexpr uint32_t kRemMask = (1u << kRemBits) - 1;
-constexpr int kCodeBits = 15;
-constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+// A slot: code (15 bits) << kTagBits | distance (9 bits) << 8 | byte.
+constexpr int kTagBits = 17;
+constexpr uint32_t kTagMask = (1u << kTagBits) - 1;
+constexpr int kByteBits = 8;
+constexpr uint32_t kDistanceUnit = 1u << kByteBits;
+constexpr uint32_t kMaxDistance = kTagMask >> kByteBits;
 constexpr int kLongerBits = 16;
 constexpr uint32_t kLongerMask = (1u << kLongerBits) - 1;
-constexpr uint32_t kMaxDistance = (1u << (32 - kCodeBits - kRemBits)) - 1;
 // Up to this many strings, a reset clears the tables entry by entry.
 constexpr uint32_t kClearOneByOne = 4096;
 
-// Looks the key up in longer[]: the slot's content when found, else 0 with
-// i at the free slot where the key goes and tag what it would keep there
-// (a distance above kMaxDistance: no room within reach).
-LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t key, uint32_t &i, uint32_t &tag) {
-  const uint32_t g = (key * kHashMul) & kKeyMask;
-  i = g >> kRemBits;
-  tag = g & kRemMask;
+// Fibonacci hashing of the byte to 16 bits.
+struct ByteSpread {
+  uint16_t h[256] = {};
+  constexpr ByteSpread() {
+    for (uint32_t b = 0; b < 256; ++b) h[b] = static_cast<uint16_t>((b * 0x9E3779B1u) >> 16);
+  }
+};
+constexpr ByteSpread kByteSpread;
+
+// Looks the string (parent, byte) up in longer[]: the slot's content when
+// found (its code is content >> kTagBits), else 0 with i at the free slot
+// where the string goes and tag what it keeps there besides its code (a
+// distance above kMaxDistance: no room within reach).
+LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t parent, uint32_t byte, uint32_t &i,
+                             uint32_t &tag) {
+  i = parent ^ kByteSpread.h[byte];
+  tag = byte;
   for (;;) {
     const uint32_t s = longer[i];
-    if (s == 0 || (s >> kCodeBits) == tag) return s;
-    tag += 1u << kRemBits;
-    if ((tag >> kRemBits) > kMaxDistance) return 0;
-    i = (i + 1) & kLongerMask;
+    if (s == 0 || (s & kTagMask) == tag) return s;
+    tag += kDistanceUnit;
+    const uint32_t distance = tag >> kByteBits;
+    if (distance > kMaxDistance) return 0;
+    i = (i + distance) & kLongerMask;
   }
 }
 
@@ -135,7 +147,7 @@ void TLzw::ClearFastTables(uint32_t count) {
     uint32_t i, tag;
     if (key < (1u << 16))
       t.pairs[key] = 0;
-    else if (probeLonger(t.longer, key, i, tag) != 0)
+    else if (probeLonger(t.longer, key >> 8, key & 0xFF, i, tag) != 0)
       found[nfound++] = i;
   }
   for (uint32_t k = 0; k < nfound; ++k) t.longer[found[k]] = 0;
@@ -335,13 +347,13 @@ std::string TLzw::Compress() {
       e = static_cast<uint16_t>(next);
     } else if (!direct) {
       uint32_t i, tag;
-      const uint32_t s = probeLonger(t.longer, key, i, tag);
+      const uint32_t s = probeLonger(t.longer, code, x, i, tag);
       if (s != 0) {
-        code = s & kCodeMask;
+        code = s >> kTagBits;
         continue;
       }
-      if ((tag >> kRemBits) <= kMaxDistance) {
-        t.longer[i] = tag << kCodeBits | next;
+      if ((tag >> kByteBits) <= kMaxDistance) {
+        t.longer[i] = next << kTagBits | tag;
       } else {
         FillDict(0, next - kFirstCode, true);
         direct = true;

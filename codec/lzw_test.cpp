@@ -89,16 +89,32 @@ std::string text(size_t n) {
   return s;
 }
 
-// Text whose longer strings (parent code above 258) crowd into a few
-// hundred neighbouring slots of compression's own hash of them (the odd
-// multiplier below, top 16 of 23 bits), more than a thousand of them:
-// a probe of that hash then runs out of reach and compression searches the
-// dictionary instead until the next reset. Built by following the
-// dictionary the way the encoder grows it.
+// Text whose longer strings (parent code above 258) take every slot of the
+// probe sequence of one home slot in compression's own hash of them (home
+// parent ^ spread(byte), probes 1, 2, 3, ... slots on, 512 probes in
+// reach): a string with that home then runs out of reach and compression
+// searches the dictionary instead until the next reset. Built by following
+// the dictionary the way the encoder grows it, with a model of that hash.
 std::string crowdedText() {
-  auto home = [](uint32_t key) { return ((key * 5184445u) & 0x7FFFFFu) >> 7; };
+  constexpr uint32_t kHome = 20000, kReach = 512;
+  auto home = [](uint32_t key) { return (key >> 8) ^ (((key & 0xFF) * 0x9E3779B1u) >> 16); };
+  std::vector<bool> target(65536, false);
+  uint32_t missing = 0;
+  for (uint32_t d = 0, i = kHome; d < kReach; i = (i + ++d) & 0xFFFF)
+    if (!target[i]) target[i] = true, ++missing;
+  std::vector<bool> taken(65536, false);
+  bool outOfReach = false;
+  auto store = [&](uint32_t key) {
+    for (uint32_t d = 0, i = home(key); d < kReach; i = (i + ++d) & 0xFFFF) {
+      if (taken[i]) continue;
+      taken[i] = true;
+      if (target[i]) --missing;
+      return;
+    }
+    outOfReach = true;
+  };
   std::unordered_map<uint32_t, uint32_t> dict;
-  uint32_t next = 259, cur = 'a', crowded = 0;
+  uint32_t next = 259, cur = 'a';
   std::string s(1, 'a');
   auto append = [&](uint32_t b) {
     s += static_cast<char>(b);
@@ -108,19 +124,19 @@ std::string crowdedText() {
       cur = it->second;
       return;
     }
-    if (cur > 258 && home(key) - 20000u < 256u) ++crowded;
+    if (cur > 258) store(key);
     dict[key] = next++;
     cur = b;
   };
   std::mt19937 rng(3);
-  while (crowded < 1400) {
+  while (!outOfReach && next < 0x8000) {
     uint32_t pick = rng() & 0xFF;
-    if (cur > 258) {
-      for (uint32_t z = 0; z < 256; ++z)
-        if (!dict.count(cur << 8 | z) && home(cur << 8 | z) - 20000u < 256u) pick = z;
-    } else {
-      for (uint32_t y = 0; y < 256; ++y)
-        if (dict.count(cur << 8 | y)) pick = y;
+    for (uint32_t z = 0; z < 256; ++z) {
+      const uint32_t key = cur << 8 | z;
+      if (cur <= 258 ? dict.count(key) != 0
+                     : !dict.count(key) && (missing > 0 ? target[home(key)] && !taken[home(key)]
+                                                        : home(key) == kHome))
+        pick = z;
     }
     append(pick);
   }
@@ -155,13 +171,13 @@ TEST(Lzw, MultiFlushStreamIsExact) {
   EXPECT_EQ(expand(stream), in);
 }
 
-// The fallback, its reset at the next flush and the strings after it; the
-// stream is the one of the earlier encoder that searched the dictionary alone.
+// The fallback, its reset at the next flush and the strings after it. Size
+// and hash of the stream come from an independent encoder.
 TEST(Lzw, CrowdedHashStreamIsExact) {
   const std::string in = crowdedText() + lcgLetters(200000);
   const std::string stream = compress(in);
-  EXPECT_EQ(stream.size(), 143881u);
-  EXPECT_EQ(fnv1a(stream), 0xdbba6da9f9d5fd3dull);
+  EXPECT_EQ(stream.size(), 145702u);
+  EXPECT_EQ(fnv1a(stream), 0x5a2b871d31cbb61eull);
   EXPECT_EQ(expand(stream), in);
 }
 
