@@ -75,6 +75,29 @@ LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t parent, uint32_t b
   }
 }
 
+// The four bytes at p as a big-endian number.
+inline uint32_t loadBigEndian32(const unsigned char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+#if defined(_MSC_VER)
+  return _byteswap_ulong(v);
+#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return v;
+#else
+  return __builtin_bswap32(v);
+#endif
+}
+
+// Every byte value followed by 15 more readable bytes, the source of the
+// expansion's 16-byte copies of a single byte.
+struct SingleBytes {
+  char b[256 + 16] = {};
+  constexpr SingleBytes() {
+    for (int i = 0; i < 256; ++i) b[i] = static_cast<char>(i);
+  }
+};
+constexpr SingleBytes kSingleBytes;
+
 }  // namespace
 
 // pairs, longer and taken are all zero between Compress calls (dirty: a
@@ -412,24 +435,36 @@ std::string TLzw::Compress() {
 std::string TLzw::Expand() {
   if (mode_ == 1) return std::string();
   Restart();
+  // The output's bytes, its size, the code width and the next code are
+  // kept in locals (byte stores into the output could alias members and
+  // would make them be read again for every code); the width and the next
+  // code go back to the members whenever Expand returns.
   std::string out;
-  size_t used = 0;
+  char *buf = nullptr;
+  size_t cap = 0, used = 0;
+  int width = code_width_, next = next_code_;
+  auto keep = [&] {
+    code_width_ = width;
+    next_code_ = next;
+  };
   // Room for n more bytes and a 16-byte overshoot of the short copies.
-  auto room = [&out, &used](size_t n) {
-    if (used + n + 16 > out.size()) out.resize(std::max(out.size() * 2, used + n + 65536));
+  auto room = [&](size_t n) {
+    if (used + n + 16 > cap) {
+      out.resize(std::max(cap * 2, used + n + 65536));
+      buf = &out[0];
+      cap = out.size();
+    }
   };
   // The codes are read by bit position here; the bit mask and rack follow
   // at the end.
   const unsigned char *in = reinterpret_cast<const unsigned char *>(input_.data());
   const size_t total_bits = input_length_ * 8;
   size_t bit = 0;
-  auto next_code = [&](int width) {
+  auto next_code = [&]() {
     const size_t byte = bit >> 3;
     int code;
     if (byte + 4 <= input_length_) {
-      const uint32_t word = (uint32_t{in[byte]} << 24) | (uint32_t{in[byte + 1]} << 16) |
-                            (uint32_t{in[byte + 2]} << 8) | in[byte + 3];
-      code = static_cast<int>((word << (bit & 7)) >> (32 - width));
+      code = static_cast<int>((loadBigEndian32(in + byte) << (bit & 7)) >> (32 - width));
     } else {
       if (bit + static_cast<size_t>(width) > total_bits) {
         SyncBits(total_bits);
@@ -448,72 +483,80 @@ std::string TLzw::Expand() {
     for (;;) {
       // A fresh dictionary: at the start and after every flush code.
       InitDict();
+      width = code_width_;
+      next = next_code_;
       const size_t epoch = used;
-      int old_code = next_code(code_width_);
+      int old_code = next_code();
       if (old_code == kEndOfStream) break;
       unsigned char character = static_cast<unsigned char>(old_code);
       room(1);
-      out[used++] = static_cast<char>(character);
+      buf[used++] = static_cast<char>(character);
       size_t prev_start = used - 1, prev_length = 1;  // old code's string in the output
       bool flushed = false;
       while (!flushed) {
-        const int new_code = next_code(code_width_);
-        if (new_code == kEndOfStream) {
-          SyncBits(bit);
-          out.resize(used);
-          return out;
-        }
-        if (new_code == kFlushCode) {
-          flushed = true;
-          continue;
-        }
-        if (new_code == kBumpCode) {
-          if (++code_width_ > kMaxBits) return std::string();
+        const int new_code = next_code();
+        if (static_cast<unsigned>(new_code - kEndOfStream) < 3) {  // a control code
+          if (new_code == kEndOfStream) {
+            keep();
+            SyncBits(bit);
+            out.resize(used);
+            return out;
+          }
+          if (new_code == kFlushCode) {
+            flushed = true;
+          } else if (++width > kMaxBits) {
+            keep();
+            return std::string();
+          }
           continue;
         }
         const size_t start = used;
-        if (new_code < 256) {
-          room(1);
-          out[used++] = static_cast<char>(new_code);
+        if (new_code >= next) {
+          // Not yet defined: old code's string plus its own first byte.
+          room(prev_length + 1);
+          std::memmove(buf + used, buf + prev_start, prev_length);
+          used += prev_length;
+          buf[used++] = static_cast<char>(character);
         } else {
-          size_t from, length;
-          if (new_code >= next_code_) {
-            // Not yet defined: old code's string plus its own first byte.
-            from = prev_start;
-            length = prev_length;
-          } else {
-            from = epoch + static_cast<size_t>(dict_[new_code].code_value);
-            length = string_length_[new_code];
-          }
-          room(length + 1);
-          char *dst = &out[used];
-          const char *src = out.data() + from;
-          if (length <= 16 && dst - src >= 16)
+          // A single byte is copied from kSingleBytes, a string from where
+          // it stands in the output; both in one 16-byte copy when short.
+          const bool single = new_code < 256;
+          const size_t length = single ? 1 : string_length_[new_code];
+          room(length);
+          char *dst = buf + used;
+          const char *src = single ? kSingleBytes.b + new_code
+                                   : buf + epoch + static_cast<size_t>(dict_[new_code].code_value);
+          // The first byte is taken from the source: reading it back from
+          // the copy would wait for the copy.
+          character = static_cast<unsigned char>(*src);
+          if (length <= 16 && (single || static_cast<size_t>(dst - src) >= 16))
             std::memcpy(dst, src, 16);
           else
             std::memmove(dst, src, length);
           used += length;
-          if (new_code >= next_code_) out[used++] = static_cast<char>(character);
         }
-        character = static_cast<unsigned char>(out[start]);
         // The encoder flushes before it runs out of 15-bit codes; strings of
         // one epoch stay below 2^16 bytes and their starts below 2^31.
-        if (next_code_ > kMaxCode || prev_length >= 0xFFFF || prev_start - epoch > 0x7FFFFFFF)
+        if (next > kMaxCode || prev_length >= 0xFFFF || prev_start - epoch > 0x7FFFFFFF) {
+          keep();
           return std::string();
-        TDictElem &slot = dict_[next_code_];
+        }
+        TDictElem &slot = dict_[next];
         slot.code_value = static_cast<int32_t>(prev_start - epoch);
         slot.parent_code = old_code;
         slot.character = character;
-        string_length_[next_code_] = static_cast<uint16_t>(prev_length + 1);
-        ++next_code_;
+        string_length_[next] = static_cast<uint16_t>(prev_length + 1);
+        ++next;
         old_code = new_code;
         prev_start = start;
         prev_length = used - start;
       }
     }
   } catch (const TException &) {
+    keep();
     return std::string();
   }
+  keep();
   SyncBits(bit);
   out.resize(used);
   return out;
