@@ -88,6 +88,15 @@ inline uint32_t loadBigEndian32(const unsigned char *p) {
 #endif
 }
 
+inline void storeBigEndian32(unsigned char *p, uint32_t v) {
+#if defined(_MSC_VER)
+  v = _byteswap_ulong(v);
+#elif __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  std::memcpy(p, &v, 4);
+}
+
 // Every byte value followed by 15 more readable bytes, the source of the
 // expansion's 16-byte copies of a single byte.
 struct SingleBytes {
@@ -329,22 +338,23 @@ std::string TLzw::Compress() {
   const size_t n = input_length_;
 
   // Codes wait in a 64-bit accumulator, the oldest bit highest, and leave
-  // it 32 bits at a time.
+  // it 32 bits at a time for pending_ (filled up to plen, kept in a local
+  // while the loop runs).
   uint64_t acc = 0;
   int nbits = 0;
+  int plen = 0;
   auto put = [&](uint32_t code, int width) {
     acc = (acc << width) | code;
     nbits += width;
     if (nbits >= 32) {
       nbits -= 32;
-      const uint32_t w = static_cast<uint32_t>(acc >> nbits);
-      if (pending_length_ > kPendingSize - 4) FlushPending();
-      unsigned char *o = pending_ + pending_length_;
-      o[0] = static_cast<unsigned char>(w >> 24);
-      o[1] = static_cast<unsigned char>(w >> 16);
-      o[2] = static_cast<unsigned char>(w >> 8);
-      o[3] = static_cast<unsigned char>(w);
-      pending_length_ += 4;
+      if (plen > kPendingSize - 4) {
+        pending_length_ = plen;
+        FlushPending();
+        plen = 0;
+      }
+      storeBigEndian32(pending_ + plen, static_cast<uint32_t>(acc >> nbits));
+      plen += 4;
     }
   };
 
@@ -418,6 +428,7 @@ std::string TLzw::Compress() {
   next_code_ = static_cast<int>(next);
   next_bump_code_ = static_cast<int>(bump);
   input_position_ = n;
+  pending_length_ = plen;
   for (; nbits >= 8; nbits -= 8) Emit(static_cast<unsigned char>(acc >> (nbits - 8)));
   if (nbits > 0) Emit(static_cast<unsigned char>(acc << (8 - nbits)));
   rack_ = 0;
