@@ -2,7 +2,9 @@
 // and "compress -d" (ncompress) run as whole processes on the same bytes.
 // Compressing reports MB/s of plain input, expanding MB/s of plain output,
 // so the figures of both sides compare directly. The process benchmarks are
-// skipped when the compress program is not installed.
+// skipped when the compress program is not installed. On a shared machine
+// the speed drifts from minute to minute: compare the figures of one run,
+// with repetitions in random order (see the README).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
