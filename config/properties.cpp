@@ -27,6 +27,14 @@ bool parseLine(StringMap &entries, std::string_view line) {
   return true;
 }
 
+// Whether Load gives the entry back as it is: a key holding "=", "\r" or
+// "\n" or starting with "#" would be read as another entry or a comment, and
+// a value holding "\r" or "\n" would make the whole text be rejected.
+bool lineFits(const std::string &key, const std::string &value) {
+  return key.find_first_of("=\r\n") == std::string::npos && (key.empty() || key[0] != '#') &&
+         value.find_first_of("\r\n") == std::string::npos;
+}
+
 StringMap::const_iterator at(const StringMap &entries, int index) {
   if (entries.empty() || index >= static_cast<int>(entries.size())) return entries.end();
   auto it = entries.begin();
@@ -71,6 +79,10 @@ bool TProperties::Load(const std::string &path, bool create) {
 }
 
 bool TProperties::Save(const std::string &path, const std::string &header) {
+  // A file that would not load back as this document is not written.
+  if (header.find('\n') != std::string::npos) return false;
+  for (const auto &[k, v] : entries_)
+    if (!lineFits(k, v)) return false;
   std::string content;
   if (!header.empty()) {
     content += '#';

@@ -22,6 +22,9 @@ class QLCRYPT_API TProperties {
   virtual bool Load(const std::string &path, bool create);
   // Writes "#" header "\r\n" (when the header is not empty) and ToString().
   // The file is replaced as a whole: on failure it keeps its old content.
+  // Refused (false, file untouched) when the document would not load back
+  // unchanged: a key holding "=", "\r" or "\n" or starting with "#", a value
+  // holding "\r" or "\n", or a header holding "\n".
   virtual bool Save(const std::string &path, const std::string &header);
 
   // Lines are cut at "\n"; one trailing "\r" is dropped; empty lines and

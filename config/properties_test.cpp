@@ -219,6 +219,46 @@ TEST_F(TPropertiesFile, SaveToUnwritablePlaceFails) {
   EXPECT_EQ(p["a"], "1");
 }
 
+// Entries that the line syntax cannot carry are refused as a whole: Save
+// returns false and the old file stays, instead of writing a file that loads
+// as empty or with other entries. Everything else read back unchanged.
+TEST_F(TPropertiesFile, SaveRefusesWhatWouldNotReadBack) {
+  struct Case {
+    const char *name;
+    std::string key, value, header;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"LineFeedInValue", "k", "x\ny", "", false},
+      {"CrLfInValue", "k", "x\r\ny", "", false},
+      {"CarriageReturnInValue", "k", "x\ry", "", false},
+      {"TrailingCarriageReturnInValue", "k", "x\r", "", false},
+      {"EqualsInKey", "a=b", "c", "", false},
+      {"LineFeedInKey", "a\nb", "c", "", false},
+      {"CarriageReturnInKey", "a\rb", "c", "", false},
+      {"KeyStartingWithHash", "#k", "v", "", false},
+      {"LineFeedInHeader", "k", "v", "one\ntwo", false},
+      {"EqualsAndHashInValue", "k", "#a=b", "", true},
+      {"SemicolonKey", ";k", " v ", "", true},
+      {"HashInsideKey", "k#", "v", "", true},
+      {"TabAndGbk", "\xd6\xd0\t", "\t\xce\xc4", "", true},
+      {"CarriageReturnInHeader", "k", "v", "a\rb", true},
+      {"EmptyKeyAndValue", "", "", "h", true},
+  };
+  const std::string path = dir.file("keep.prop");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, "old=1\r\n");
+    TProperties doc;
+    doc.AddProperty("a", "1");
+    doc.AddProperty(c.key, c.value);
+    EXPECT_EQ(doc.Save(path, c.header), c.saved);
+    TProperties back;
+    ASSERT_TRUE(back.Load(path, false));
+    EXPECT_EQ(back.ToString(), c.saved ? doc.ToString() : "old=1\r\n");
+  }
+}
+
 // A write that fails part-way (the file size limit is hit) leaves the old
 // file whole and no temporary file behind. Run in a child process so the
 // limit does not touch the test runner.

@@ -226,7 +226,19 @@ StringMap STLUtil::UpperCase(const StringMap &map) {
 }
 
 bool STLUtil::SaveProp(const std::string &path, const StringMap &map) {
-  return platform::replaceFileAtomically(path, ToString(map, "\r\n", false));
+  // LoadProp cuts at "\r\n", skips pieces starting with ";" or "#" and
+  // splits at the first "=": an entry that these rules would cut, drop or
+  // split elsewhere is not written.
+  for (const auto &[k, v] : map) {
+    if (k.find('=') != std::string::npos || k.find("\r\n") != std::string::npos ||
+        v.find("\r\n") != std::string::npos || (!k.empty() && (k[0] == ';' || k[0] == '#')))
+      return false;
+  }
+  const std::string text = ToString(map, "\r\n", false);
+  // The buffer gives an empty text when its memory ran out; that is no
+  // reason to empty the file.
+  if (text.empty() && !map.empty()) return false;
+  return platform::replaceFileAtomically(path, text);
 }
 
 bool STLUtil::LoadProp(const std::string &path, StringMap &map, bool create) {

@@ -69,6 +69,8 @@ class QLCRYPT_API STLUtil {
 
   // Writes the map as "key=value" lines joined by "\r\n" (no final line end).
   // The file is replaced as a whole: on failure it keeps its old content.
+  // Refused (false, file untouched) when a key holds "=" or "\r\n" or starts
+  // with ";" or "#", or a value holds "\r\n": LoadProp would not give it back.
   static bool SaveProp(const std::string &path, const StringMap &map);
   // Parses the whole file (zero bytes included) into map with separator
   // "\r\n". With create set, a missing file is created empty. False (map

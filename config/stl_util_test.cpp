@@ -1,8 +1,12 @@
 #include "config/stl_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config/testing/file_bytes.h"
@@ -232,6 +236,68 @@ TEST_F(STLUtilFile, LoadPropCreateFlag) {
   EXPECT_FALSE(STLUtil::LoadProp(dir.path(), m, false));  // a folder cannot be read
   EXPECT_FALSE(STLUtil::LoadProp(dir.file("no/such/f"), m, true));
   EXPECT_EQ(m, (StringMap{{"keep", "1"}}));
+}
+
+// A map that the "\r\n" line layout cannot carry is refused (false, old
+// file kept) rather than written so that it loads as other entries.
+TEST_F(STLUtilFile, SavePropRefusesWhatWouldNotReadBack) {
+  struct Case {
+    const char *name;
+    std::string key, value;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"CrLfInValue", "k", "x\r\nb=2", false},
+      {"CrLfInKey", "a\r\nb", "c", false},
+      {"EqualsInKey", "a=b", "c", false},
+      {"KeyStartingWithSemicolon", ";k", "v", false},
+      {"KeyStartingWithHash", "#k", "v", false},
+      {"LoneLineBreakBytes", "\nk\r", "\rv\n", true},
+      {"EqualsAndZeroInValue", "k", "=x\0y"s, true},
+      {"EmptyKeyAndValue", "", "", true},
+  };
+  const std::string path = dir.file("p.txt");
+  const StringMap old{{"old", "1"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, "old=1");
+    const StringMap m{{"a", "1"}, {c.key, c.value}, {"z", "2\r"}};
+    EXPECT_EQ(STLUtil::SaveProp(path, m), c.saved);
+    StringMap back;
+    ASSERT_TRUE(STLUtil::LoadProp(path, back, false));
+    EXPECT_EQ(back, c.saved ? m : old);
+  }
+}
+
+// When the text of the map cannot be assembled for lack of memory, the save
+// fails and the old file stays (it is not replaced by an empty one). Run in
+// a child whose address space is limited; the sanitizers reserve too much
+// address space for such a limit.
+TEST_F(STLUtilFile, SavePropOutOfMemoryKeepsOldFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not work with the sanitizers";
+#else
+  const std::string path = dir.file("p.txt");
+  writeFile(path, "old=1");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const size_t n = 64u << 20;
+    const StringMap m{{"k", std::string(n, 'v')}};
+    unsigned long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    // Room for the joined blocks, not for the second copy of the text.
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + n + n / 2;
+    struct rlimit lim = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
+    _exit(STLUtil::SaveProp(path, m) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have failed";
+  EXPECT_EQ(readFile(path), "old=1");
+#endif
 }
 
 TEST_F(STLUtilFile, SavePropFailureKeepsOldFile) {
