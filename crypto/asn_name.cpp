@@ -116,7 +116,10 @@ std::string BASNName::GetField(const std::string &field) const {
 
 std::string BASNName::GetFieldEx(const std::string &field, int &position) const {
   int nid = fieldNid(field);
-  int index = name_ && nid != NID_undef ? X509_NAME_get_index_by_NID(name_, nid, position) : -1;
+  // No attribute follows the last index; OpenSSL's search would step its
+  // position past INT_MAX for the largest one.
+  int index =
+      name_ && nid != NID_undef && position < Size() ? X509_NAME_get_index_by_NID(name_, nid, position) : -1;
   if (index < 0) {
     position = -1;
     return std::string();

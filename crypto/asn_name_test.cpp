@@ -67,6 +67,12 @@ TEST(BASNName, ReadsAttributesOfALoadedName) {
   pos = 1;
   EXPECT_EQ(name.GetFieldEx("unknown", pos), "");
   EXPECT_EQ(pos, -1);
+  // Positions at or past the last attribute find nothing.
+  for (int start : {5, 6, 1000, 2147483647}) {
+    pos = start;
+    EXPECT_EQ(name.GetFieldEx("CN", pos), "") << start;
+    EXPECT_EQ(pos, -1) << start;
+  }
 
   const std::vector<std::pair<std::string, std::string>> want = {
       {"C", "CN"},
