@@ -14,26 +14,13 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
+#include "crypto/secret.h"
 #include "platform/export.h"
 #include "platform/settings.h"
 
 namespace {
 
-// A copy of secret bytes, wiped when it goes.
-class Secret {
- public:
-  Secret(const void *p, size_t n) : s_(p ? std::string(static_cast<const char *>(p), n) : std::string()) {}
-  explicit Secret(std::string s) : s_(std::move(s)) {}
-  ~Secret() {
-    if (!s_.empty()) OPENSSL_cleanse(&s_[0], s_.size());
-  }
-  Secret(const Secret &) = delete;
-  Secret &operator=(const Secret &) = delete;
-  const std::string &str() const { return s_; }
-
- private:
-  std::string s_;
-};
+using qlcrypt::Secret;
 
 const char MSG_KEY_LENGTH[] = "QLCR034 SEVerify Public Key Length Error.";
 const char MSG_INVALID_KEY[] = "QLCR035 SEVerify Invalid Public Key.";

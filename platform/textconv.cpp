@@ -100,6 +100,8 @@ bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out
   cv.run(in.data(), in.size(), 1, reinterpret_cast<const char *>(&q), sizeof q, bytes);
   out.assign(bytes.size() / 2, u'\0');
   if (!bytes.empty()) std::memcpy(&out[0], bytes.data(), out.size() * 2);
+  // The text may be a PIN or a key; the work copy goes back to the heap wiped.
+  if (!bytes.empty()) explicit_bzero(&bytes[0], bytes.size());
   return true;
 }
 

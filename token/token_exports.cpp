@@ -5,10 +5,12 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "codec/base64.h"
+#include "crypto/secret.h"
 #include "platform/caller_memory.h"
 #include "platform/critical_section.h"
 #include "platform/library_state.h"
@@ -91,8 +93,16 @@ int giveResult(const std::string &result, unsigned char **out, int *outLen, char
   return 0;
 }
 
+// A PIN taken from the caller for the length of one call; wiped when it goes.
+using PinText = qlcrypt::Secret;
+
 unsigned char selectToken(TokenSession &s, const std::string &pin) {
   return s.Select(pin, "", "") == 0 ? kSelected : kNotSelected;
+}
+
+unsigned char selectToken(TokenSession &s, const char *pin) {
+  PinText p(pin);
+  return selectToken(s, p.str());
 }
 
 // The two signing entry points: the whole session under the signing lock.
@@ -161,7 +171,8 @@ QLCRYPT_FLAT int TokenChangePin(const char *oldPin, const char *newPin, char *er
     copyError(error, kBadArgument);
     return 0;
   }
-  return changePin(oldPin, newPin, error);
+  PinText old(oldPin);
+  return changePin(old.str(), newPin, error);
 }
 
 QLCRYPT_FLAT int TokenSetFirstPin(const char *newPin, char *error) {
@@ -328,6 +339,10 @@ QLCRYPT_FLAT int TokenSetLanguage(const char *code) {
     if (selectToken(s, "") != kSelected) return 0;
     std::string c = code;
     if (c != "chn" && c != "eng" && c != "fan") return 0;
+    // The token library's language and the code reported by TokenGetLanguage
+    // change together, so racing setters cannot leave them apart.
+    static std::mutex languageChange;
+    std::lock_guard<std::mutex> g(languageChange);
     s.SetLang(c);
     platform::setTokenLanguage(c);
     return 1;

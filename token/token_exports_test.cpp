@@ -641,3 +641,42 @@ TEST_F(TokenTest, TamperedKeyIsRefused) {
   EXPECT_EQ(0, s.result);
   EXPECT_EQ(gbk(u"密钥无法解开，请重新验证口令"), s.error);
 }
+
+// The code that TokenGetLanguage reports is the one the token library speaks,
+// also after setters raced each other.
+TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
+  createToken();
+  auto tokenLibraryLanguage = [] {
+    // Without a selection the token library answers in its current language.
+    int32_t h = 0;
+    ZRBSign_Init(&h);
+    platform::BSTR out = nullptr;
+    EXPECT_NE(0, ZRBSign_GetTokenNo(&out));
+    platform::SysFreeString(out);
+    platform::BSTR text = nullptr;
+    ZRBSign_GetLastError(&text);
+    std::u16string t(text, platform::SysStringLen(text));
+    platform::SysFreeString(text);
+    ZRBSign_Close(h);
+    return t == u"no token selected" ? std::string("eng") : std::string("chn");
+  };
+  const char *codes[] = {"eng", "chn"};
+  int mismatches = 0;
+  for (int round = 0; round < 3000 && mismatches == 0; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        EXPECT_EQ(1, flat().setLanguage(codes[(t + round) % 2]));
+      });
+    }
+    for (auto &t : threads) t.join();
+    char lang[8] = "";
+    flat().getLanguage(lang);
+    if (lang != tokenLibraryLanguage()) ++mismatches;
+  }
+  EXPECT_EQ(0, mismatches);
+}

@@ -27,6 +27,9 @@ class Wide {
   Wide(const Wide &) = delete;
   Wide &operator=(const Wide &) = delete;
   BSTR get() const { return s_; }
+  // True when a text was given but no string could be made of it (it does
+  // not convert, or is too long): the library would read it as empty.
+  bool lost(const std::string &text) const { return !s_ && !text.empty(); }
   BSTR *out() {
     platform::SysFreeString(s_);
     s_ = nullptr;
@@ -59,7 +62,10 @@ TokenSession::~TokenSession() {
 
 BSTR TokenSession::toWide(const char *text) {
   if (!text) return nullptr;
-  return toWide(std::string(text));
+  std::string copy(text);  // may be a PIN
+  BSTR out = toWide(copy);
+  if (!copy.empty()) OPENSSL_cleanse(&copy[0], copy.size());
+  return out;
 }
 
 BSTR TokenSession::toWide(const std::string &text) {
@@ -181,8 +187,9 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
 
 int TokenSession::Sign(const std::string &data, std::string &out) {
   out.clear();
-  Wide in(Base64::Encode(data)), w;
-  if (ZRBSign_Sign(in.get(), w.out()) != 0) return -1;
+  const std::string encoded = Base64::Encode(data);
+  Wide in(encoded), w;
+  if (in.lost(encoded) || ZRBSign_Sign(in.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -192,15 +199,16 @@ int TokenSession::Sign(const std::string &data, std::string &out) {
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
   Wide in(text), w;
-  if (ZRBSign_MD5Sign(in.get(), w.out()) != 0) return -1;
+  if (in.lost(text) || ZRBSign_MD5Sign(in.get(), w.out()) != 0) return -1;
   textOf(w.get(), out);
   return 0;
 }
 
 int TokenSession::P7Encrypt(const std::string &first, const std::string &second, std::string &out) {
   out.clear();
-  Wide a(Base64::Encode(first)), b(Base64::Encode(second)), w;
-  if (ZRBSign_P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
+  const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
+  Wide a(textA), b(textB), w;
+  if (a.lost(textA) || b.lost(textB) || ZRBSign_P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -209,8 +217,9 @@ int TokenSession::P7Encrypt(const std::string &first, const std::string &second,
 
 int TokenSession::P7Decrypt(const std::string &data, std::string &out) {
   out.clear();
-  Wide in(Base64::Encode(data)), w;
-  if (ZRBSign_P7Decrypt(in.get(), w.out()) != 0) return -1;
+  const std::string encoded = Base64::Encode(data);
+  Wide in(encoded), w;
+  if (in.lost(encoded) || ZRBSign_P7Decrypt(in.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -238,7 +247,9 @@ int TokenSession::GenCertReq(std::string &out) {
 int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &kind) {
   std::string text = Base64::Encode(data);  // may be a private key
   Wide in(text), k(kind);
+  const bool lost = in.lost(text);
   if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
+  if (lost) return -2;
   return ZRBSign_AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }
 

@@ -94,3 +94,20 @@ TEST_F(TokenTest, SessionRenewalRequestCarriesTheSubject) {
   EXPECT_STREQ("pay@example.com", email);
   X509_REQ_free(r);
 }
+
+// A text that gives no wide string (here: the code page setting became
+// unusable after the PIN was verified) must fail the operation, not reach the
+// token as empty input and come back as a result over nothing.
+TEST_F(TokenTest, InputThatDoesNotConvertFailsTheOperation) {
+  enrolledToken();
+  TokenSession s;
+  ASSERT_EQ(0, s.Select(kPin, "", ""));
+  testing_support::ScopedSetting bad("CODEPAGE", "93x6");
+  std::string out = "stale";
+  EXPECT_EQ(-1, s.Sign("data", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(-1, s.MD5Sign("data", out));
+  EXPECT_EQ(-1, s.P7Decrypt("envelope", out));
+  EXPECT_EQ(-1, s.P7Encrypt("data", "certificate", out));
+  EXPECT_EQ(-2, s.AcceptEncryptCert("key", "KEY"));
+}
