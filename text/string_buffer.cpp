@@ -1,5 +1,7 @@
 #include "text/string_buffer.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -84,15 +86,25 @@ void TStringBuffer::AppendBytes(const char *p, size_t n) {
   }
 }
 
+// The length counted in 64 bits: a text may outgrow what GetLength reports.
+uint64_t TStringBuffer::Total() const {
+  if (blocksAdded_ == 0) return static_cast<uint64_t>(used_);
+  return static_cast<uint64_t>(firstSize_) +
+         static_cast<uint64_t>(blocksAdded_ - 1) * static_cast<uint64_t>(growthSize_) +
+         static_cast<uint64_t>(used_);
+}
+
 int TStringBuffer::GetLength() {
-  if (blocksAdded_ == 0) return used_;
-  return firstSize_ + (blocksAdded_ - 1) * growthSize_ + used_;
+  const uint64_t total = Total();
+  return total > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(total);
 }
 
 std::string TStringBuffer::ToString() {
   std::string r;
   try {
-    r.resize(static_cast<size_t>(GetLength()));
+    const uint64_t total = Total();
+    if (total > r.max_size()) return std::string();
+    r.resize(static_cast<size_t>(total));
   } catch (const std::bad_alloc &) {
     return std::string();
   }

@@ -3,6 +3,7 @@
 // Block sizes must be at least 1. One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/export.h"
@@ -22,10 +23,12 @@ class QLCRYPT_API TStringBuffer {
   void operator+=(const std::string &s) { AppendBytes(s.data(), s.size()); }
   void AppendBytes(const char *p, size_t n);
 
+  // The length in bytes; INT_MAX for a text of more bytes than that.
   int GetLength();
   std::string ToString();
 
  private:
+  uint64_t Total() const;
   struct Node {
     Node *next;
     char *bytes;
