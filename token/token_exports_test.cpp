@@ -604,6 +604,21 @@ TEST_F(TokenTest, RenewalKeyHasTheDefaultSize) {
   flat().freeBuffer(req);
 }
 
+// Token numbers are digits: a number that names a path is refused, even one
+// that would lead back to an existing token.
+TEST_F(TokenTest, ProvisioningTakesDigitsOnly) {
+  createToken("1111");
+  for (const char *number : {"1111/../1111", "../1111", "12a"}) {
+    std::string error;
+    EXPECT_FALSE(tessel::provisionEnrol(number, kPin, ca().keyDer, ca().certDer, defaultSubject(), 365, &error))
+        << number;
+    EXPECT_EQ("token number must be 1 to 32 digits", error) << number;
+    EXPECT_FALSE(tessel::provisionRemove(number, &error)) << number;
+    EXPECT_FALSE(tessel::provisionCreate(number, "", nullptr, &error)) << number;
+  }
+  EXPECT_EQ(3, flat().state(0, nullptr));  // 1111 is still in factory state
+}
+
 TEST_F(TokenTest, RemovedOrDamagedTokenIsNotSelected) {
   enrolledToken("1111");
   createToken("2222");

@@ -94,6 +94,7 @@ bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, c
 bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const std::string &caKeyDer,
                     const std::string &caCertDer, const Subject &subject, long days, std::string *error) {
   try {
+    if (!digitsOnly(number)) return failWith(error, "token number must be 1 to 32 digits");
     std::string folder = provisionFolder(number);
     PKey caKey = privateKeyFromDer(caKeyDer);
     Cert caCert = certFromDer(caCertDer);
