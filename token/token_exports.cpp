@@ -305,7 +305,8 @@ QLCRYPT_FLAT int TokenInstallCerts(const char *pin, const unsigned char *signCer
 
 QLCRYPT_FLAT void TokenEnvelopeEncrypt(const unsigned char *data, int len, const unsigned char *cert, int certLen,
                                        unsigned char **out, int *outLen) {
-  if (!validBytes(data, len) || certLen < 0 || !out || !outLen) return;
+  // A null certificate selects the token's own; its length is then not read.
+  if (!validBytes(data, len) || (cert && certLen < 0) || !out || !outLen) return;
   try {
     TokenSession s;
     if (selectToken(s, "") != kSelected) return;

@@ -695,3 +695,24 @@ TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
   }
   EXPECT_EQ(0, mismatches);
 }
+
+// Without a recipient certificate the envelope is made for the token's own
+// encryption certificate, whatever length accompanies the null pointer.
+TEST_F(TokenTest, NullRecipientIgnoresTheLength) {
+  enrolledToken();
+  const std::string data = "pay 100";
+  for (int certLen : {0, -1, 5}) {
+    unsigned char *env = nullptr;
+    int envLen = -1;
+    flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), nullptr, certLen, &env, &envLen);
+    ASSERT_NE(nullptr, env) << "length " << certLen;
+    const std::string envelope = bytesOf(env, envLen);
+    flat().freeBuffer(env);
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+    ASSERT_NE(nullptr, plain) << "length " << certLen;
+    EXPECT_EQ(data, bytesOf(plain, plainLen));
+    flat().freeBuffer(plain);
+  }
+}
