@@ -1,6 +1,7 @@
 #include "codec/base64.h"
 
 #include "codec/base64_simd.h"
+#include "platform/byte_order.h"
 
 #include <array>
 #include <cstdint>
@@ -34,15 +35,6 @@ struct Tables {
     }
   }
 };
-
-uint64_t load64be(const unsigned char *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
 
 void store24(unsigned char *out, uint32_t n) {
   out[0] = static_cast<unsigned char>(n >> 16);
@@ -91,7 +83,7 @@ int Base64::base64_Encoding(unsigned char *data, int data_len, char *buf, int bu
   // Two groups per step from one 8-byte load (2 bytes of it unused, so the
   // step needs 8 bytes of input left).
   for (; g + 2 < groups; g += 2, in += 6, out += 8) {
-    uint64_t n = load64be(in);
+    uint64_t n = platform::loadBigEndian64(in);
     uint32_t a = static_cast<uint32_t>(n >> 40);
     uint32_t b = static_cast<uint32_t>(n >> 16) & 0xFFFFFF;
     uint16_t chars[4] = {t.pair[a >> 12], t.pair[a & 0xFFF], t.pair[b >> 12], t.pair[b & 0xFFF]};

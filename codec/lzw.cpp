@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_order.h"
 #include "text/exception.h"
 
 #if defined(_MSC_VER)
@@ -73,28 +74,6 @@ LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t parent, uint32_t b
     if (distance > kMaxDistance) return 0;
     i = (i + distance) & kLongerMask;
   }
-}
-
-// The four bytes at p as a big-endian number.
-inline uint32_t loadBigEndian32(const unsigned char *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-#if defined(_MSC_VER)
-  return _byteswap_ulong(v);
-#elif __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return v;
-#else
-  return __builtin_bswap32(v);
-#endif
-}
-
-inline void storeBigEndian32(unsigned char *p, uint32_t v) {
-#if defined(_MSC_VER)
-  v = _byteswap_ulong(v);
-#elif __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, 4);
 }
 
 // Every byte value followed by 15 more readable bytes, the source of the
@@ -353,7 +332,7 @@ std::string TLzw::Compress() {
         FlushPending();
         plen = 0;
       }
-      storeBigEndian32(pending_ + plen, static_cast<uint32_t>(acc >> nbits));
+      platform::storeBigEndian32(pending_ + plen, static_cast<uint32_t>(acc >> nbits));
       plen += 4;
     }
   };
@@ -475,7 +454,7 @@ std::string TLzw::Expand() {
     const size_t byte = bit >> 3;
     int code;
     if (byte + 4 <= input_length_) {
-      code = static_cast<int>((loadBigEndian32(in + byte) << (bit & 7)) >> (32 - width));
+      code = static_cast<int>((platform::loadBigEndian32(in + byte) << (bit & 7)) >> (32 - width));
     } else {
       if (bit + static_cast<size_t>(width) > total_bits) {
         SyncBits(total_bits);

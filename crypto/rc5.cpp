@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 #if defined(__GNUC__)
 #define QL_RC5_INLINE inline __attribute__((always_inline))
 #else
@@ -28,20 +30,8 @@ QL_RC5_INLINE uint32_t rotr(uint32_t x, uint32_t n) {
 }
 
 // The words are little-endian.
-QL_RC5_INLINE uint32_t load32(const unsigned char *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-QL_RC5_INLINE void store32(unsigned char *p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  std::memcpy(p, &v, 4);
-}
+using platform::loadLittleEndian32;
+using platform::storeLittleEndian32;
 
 QL_RC5_INLINE void encrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
   a += s[0];
@@ -111,64 +101,64 @@ void rc5SetKey(Rc5Key *key, const unsigned char *data, size_t len) {
 }
 
 void rc5EncryptBlock(const Rc5Key &key, const unsigned char in[8], unsigned char out[8]) {
-  uint32_t a = load32(in), b = load32(in + 4);
+  uint32_t a = loadLittleEndian32(in), b = loadLittleEndian32(in + 4);
   encrypt(key.s, a, b);
-  store32(out, a);
-  store32(out + 4, b);
+  storeLittleEndian32(out, a);
+  storeLittleEndian32(out + 4, b);
 }
 
 void rc5DecryptBlock(const Rc5Key &key, const unsigned char in[8], unsigned char out[8]) {
-  uint32_t a = load32(in), b = load32(in + 4);
+  uint32_t a = loadLittleEndian32(in), b = loadLittleEndian32(in + 4);
   decrypt(key.s, a, b);
-  store32(out, a);
-  store32(out + 4, b);
+  storeLittleEndian32(out, a);
+  storeLittleEndian32(out + 4, b);
 }
 
 void rc5CbcEncrypt(const Rc5Key &key, const unsigned char *in, unsigned char *out, size_t len,
                    unsigned char iv[8]) {
-  uint32_t a = load32(iv), b = load32(iv + 4);
+  uint32_t a = loadLittleEndian32(iv), b = loadLittleEndian32(iv + 4);
   for (size_t off = 0; off + 8 <= len; off += 8) {
-    a ^= load32(in + off);
-    b ^= load32(in + off + 4);
+    a ^= loadLittleEndian32(in + off);
+    b ^= loadLittleEndian32(in + off + 4);
     encrypt(key.s, a, b);
-    store32(out + off, a);
-    store32(out + off + 4, b);
+    storeLittleEndian32(out + off, a);
+    storeLittleEndian32(out + off + 4, b);
   }
-  store32(iv, a);
-  store32(iv + 4, b);
+  storeLittleEndian32(iv, a);
+  storeLittleEndian32(iv + 4, b);
 }
 
 void rc5CbcDecrypt(const Rc5Key &key, const unsigned char *in, unsigned char *out, size_t len,
                    unsigned char iv[8]) {
-  uint32_t pa = load32(iv), pb = load32(iv + 4);
+  uint32_t pa = loadLittleEndian32(iv), pb = loadLittleEndian32(iv + 4);
   size_t off = 0;
   for (; off + 32 <= len; off += 32) {
     uint32_t ca[4], cb[4], a[4], b[4];
     for (int j = 0; j < 4; ++j) {
-      ca[j] = a[j] = load32(in + off + 8 * j);
-      cb[j] = b[j] = load32(in + off + 8 * j + 4);
+      ca[j] = a[j] = loadLittleEndian32(in + off + 8 * j);
+      cb[j] = b[j] = loadLittleEndian32(in + off + 8 * j + 4);
     }
     decrypt4(key.s, a, b);
-    store32(out + off, a[0] ^ pa);
-    store32(out + off + 4, b[0] ^ pb);
+    storeLittleEndian32(out + off, a[0] ^ pa);
+    storeLittleEndian32(out + off + 4, b[0] ^ pb);
     for (int j = 1; j < 4; ++j) {
-      store32(out + off + 8 * j, a[j] ^ ca[j - 1]);
-      store32(out + off + 8 * j + 4, b[j] ^ cb[j - 1]);
+      storeLittleEndian32(out + off + 8 * j, a[j] ^ ca[j - 1]);
+      storeLittleEndian32(out + off + 8 * j + 4, b[j] ^ cb[j - 1]);
     }
     pa = ca[3];
     pb = cb[3];
   }
   for (; off + 8 <= len; off += 8) {
-    uint32_t ca = load32(in + off), cb = load32(in + off + 4);
+    uint32_t ca = loadLittleEndian32(in + off), cb = loadLittleEndian32(in + off + 4);
     uint32_t a = ca, b = cb;
     decrypt(key.s, a, b);
-    store32(out + off, a ^ pa);
-    store32(out + off + 4, b ^ pb);
+    storeLittleEndian32(out + off, a ^ pa);
+    storeLittleEndian32(out + off + 4, b ^ pb);
     pa = ca;
     pb = cb;
   }
-  store32(iv, pa);
-  store32(iv + 4, pb);
+  storeLittleEndian32(iv, pa);
+  storeLittleEndian32(iv + 4, pb);
 }
 
 }  // namespace qlcrypt
