@@ -49,6 +49,19 @@ bool textOf(BSTR s, std::string &out) {
   return true;
 }
 
+// Bytes to the library and bytes back, both ways in Base64: 0, or -1 when
+// the library fails or the bytes cannot be handed over.
+int bytesThroughToken(int32_t (*call)(BSTR, BSTR *), const std::string &data, std::string &out) {
+  out.clear();
+  const std::string encoded = Base64::Encode(data);
+  Wide in(encoded), w;
+  if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
+  std::string text;
+  textOf(w.get(), text);
+  out = Base64::Decode(text);
+  return 0;
+}
+
 }  // namespace
 
 TokenSession::TokenSession() { Open(); }
@@ -186,14 +199,7 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
 }
 
 int TokenSession::Sign(const std::string &data, std::string &out) {
-  out.clear();
-  const std::string encoded = Base64::Encode(data);
-  Wide in(encoded), w;
-  if (in.lost(encoded) || ZRBSign_Sign(in.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
-  return 0;
+  return bytesThroughToken(ZRBSign_Sign, data, out);
 }
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
@@ -216,14 +222,7 @@ int TokenSession::P7Encrypt(const std::string &first, const std::string &second,
 }
 
 int TokenSession::P7Decrypt(const std::string &data, std::string &out) {
-  out.clear();
-  const std::string encoded = Base64::Encode(data);
-  Wide in(encoded), w;
-  if (in.lost(encoded) || ZRBSign_P7Decrypt(in.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
-  return 0;
+  return bytesThroughToken(ZRBSign_P7Decrypt, data, out);
 }
 
 int TokenSession::GenCertReq(std::string &out) {
