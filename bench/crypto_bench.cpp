@@ -17,8 +17,8 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
+#include "exports/qlcrypt_flat.h"
 
-extern "C" void *ExportByOrdinal(unsigned ordinal);
 
 namespace {
 
@@ -136,11 +136,10 @@ void BM_HmacSha1(benchmark::State &state) {
 }
 BENCHMARK(BM_HmacSha1);
 
-using DigestFn = int(const unsigned char *, int, int, unsigned char *, int *, char *);
 
 // The digest through its entry point, ordinal 20 (SEDigest is internal).
 void BM_Digest(benchmark::State &state) {
-  auto *digest = reinterpret_cast<DigestFn *>(ExportByOrdinal(20));
+  auto digest = reinterpret_cast<SoftDigest_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_SoftDigest));
   if (!digest) {
     state.SkipWithError("ordinal 20 missing");
     return;

@@ -11,14 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "exports/qlcrypt_flat.h"
 #include "token/softtoken/provision.h"
 
-extern "C" void *ExportByOrdinal(unsigned ordinal);
 
 namespace {
 
-using SignFn = int(const char *, const unsigned char *, int, unsigned char **, int *, char *);
-using FreeFn = void(void *);
 
 const char kPin[] = "407153";
 
@@ -80,8 +78,8 @@ void BM_TokenSign(benchmark::State &state) {
     state.SkipWithError("token not enrolled");
     return;
   }
-  auto sign = reinterpret_cast<SignFn *>(ExportByOrdinal(25));
-  auto release = reinterpret_cast<FreeFn *>(ExportByOrdinal(4));
+  auto sign = reinterpret_cast<TokenSign_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenSign));
+  auto release = reinterpret_cast<TokenFreeBuffer_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenFreeBuffer));
   const std::string data(1024, 'd');
   for (auto _ : state) {
     unsigned char *out = nullptr;

@@ -1,10 +1,13 @@
 cmake_minimum_required(VERSION 3.18)
 # Reads a .def file (lines "NAME @N NONAME" under EXPORTS) and writes a C++
 # source with ExportByOrdinal(unsigned) answering the address of each listed
-# flat function, null for any other ordinal. Named exports (no NONAME) are
-# exported by the library itself and not listed in the resolver.
+# flat function, null for any other ordinal. The functions are declared by
+# HEADER (the module's flat header, included as written); the source checks
+# that the header gives each listed name its ordinal and that NAME_fn is the
+# type of the function, so a list, a header and the definitions that differ
+# do not build. Named exports (no NONAME) are not listed in the resolver.
 file(STRINGS ${DEF} lines)
-set(decls "")
+set(checks "")
 set(cases "")
 set(seen "")
 foreach(line IN LISTS lines)
@@ -17,15 +20,19 @@ foreach(line IN LISTS lines)
       message(FATAL_ERROR "${DEF}: ordinal ${ord} listed twice")
     endif()
     list(APPEND seen ${ord})
-    string(APPEND decls "extern \"C\" void ${name}();\n")
+    string(APPEND checks
+      "static_assert(${PREFIX}_ORDINAL_${name} == ${ord}, \"${name}: the header gives another ordinal\");\n"
+      "static_assert(std::is_same<decltype(&${name}), ${name}_fn>::value, \"${name}: ${name}_fn is not its type\");\n")
     string(APPEND cases "    case ${ord}: return reinterpret_cast<void *>(&${name});\n")
   endif()
 endforeach()
 file(WRITE ${OUT}.tmp
 "// Generated from ${DEF}; do not edit.
-#include \"platform/export.h\"
+#include <type_traits>
 
-${decls}
+#include \"${HEADER}\"
+
+${checks}
 extern \"C\" QLCRYPT_API void *ExportByOrdinal(unsigned ordinal) {
   switch (ordinal) {
 ${cases}    default: return nullptr;

@@ -12,11 +12,18 @@ endfunction()
 
 # Generates the ELF ordinal resolver ExportByOrdinal for <target> from a
 # Windows .def file (NAME @N NONAME lines) and compiles it into the target.
+# The functions are declared by the flat header beside the .def file
+# (exports/<name>.def -> exports/<name>_flat.h), whose ordinal macros carry
+# the upper-case name as prefix (QLCRYPT_ORDINAL_<function>).
 function(qlcrypt_ordinal_resolver target def_file)
+  get_filename_component(dir ${def_file} DIRECTORY)
+  get_filename_component(base ${def_file} NAME_WE)
+  file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR} ${dir}/${base}_flat.h)
+  string(TOUPPER ${base} prefix)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_ordinals.cpp)
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DOUT=${out}
+    COMMAND ${CMAKE_COMMAND} -DDEF=${def_file} -DOUT=${out} -DHEADER=${header} -DPREFIX=${prefix}
             -P ${PROJECT_SOURCE_DIR}/cmake/GenResolver.cmake
     DEPENDS ${def_file} ${PROJECT_SOURCE_DIR}/cmake/GenResolver.cmake
     COMMENT "Generating ordinal resolver for ${target}")

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 // Packs a zero-terminated text of decimal digits into out, two digits to a
 // byte, high nibble first; an odd-length text gets a leading "0". Writes at

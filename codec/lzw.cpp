@@ -6,13 +6,8 @@
 #include <new>
 
 #include "platform/byte_order.h"
+#include "platform/compiler.h"
 #include "text/exception.h"
-
-#if defined(_MSC_VER)
-#define LZW_HOT __forceinline
-#else
-#define LZW_HOT inline __attribute__((always_inline))
-#endif
 
 namespace {
 
@@ -62,7 +57,7 @@ constexpr ByteSpread kByteSpread;
 // found (its code is content >> kTagBits), else 0 with i at the free slot
 // where the string goes and tag what it keeps there besides its code (a
 // distance above kMaxDistance: no room within reach).
-LZW_HOT uint32_t probeLonger(const uint32_t *longer, uint32_t parent, uint32_t byte, uint32_t &i,
+QLCRYPT_FORCE_INLINE uint32_t probeLonger(const uint32_t *longer, uint32_t parent, uint32_t byte, uint32_t &i,
                              uint32_t &tag) {
   i = parent ^ kByteSpread.h[byte];
   tag = byte;
@@ -110,7 +105,7 @@ void TLzw::DeleteFastTables(FastTables *tables) { std::free(tables); }
 
 // The free slot FindSlot reaches for a string the dictionary lacks, found
 // in the map of taken slots instead of the slots themselves.
-LZW_HOT int TLzw::FreeSlot(int parent, int byte) const {
+QLCRYPT_FORCE_INLINE int TLzw::FreeSlot(int parent, int byte) const {
   const uint64_t *taken = fast_.peek()->taken;
   int index = (byte << 7) ^ parent;
   const int offset = index == 0 ? 1 : kTableSize - index;
@@ -201,7 +196,7 @@ void TLzw::Restart() {
   InitDict();
 }
 
-LZW_HOT int TLzw::FindSlot(int parent, int byte) const {
+QLCRYPT_FORCE_INLINE int TLzw::FindSlot(int parent, int byte) const {
   int index = (byte << 7) ^ parent;
   const int offset = index == 0 ? 1 : kTableSize - index;
   for (;;) {
@@ -223,7 +218,7 @@ void TLzw::FlushPending() {
   pending_length_ = 0;
 }
 
-LZW_HOT void TLzw::PutBits(uint32_t code, int width) {
+QLCRYPT_FORCE_INLINE void TLzw::PutBits(uint32_t code, int width) {
   code &= (1u << width) - 1;
   const int free = bitsLeft(bit_mask_);
   if (width < free) {
@@ -244,7 +239,7 @@ LZW_HOT void TLzw::PutBits(uint32_t code, int width) {
 // Takes width bits from the input at (position, mask, rack); false when the
 // input ends first. With four bytes at hand the code is cut out of them at
 // once; near the end it is gathered byte by byte.
-LZW_HOT bool TLzw::ReadBits(int width, size_t &position, unsigned char &mask, int &rack,
+QLCRYPT_FORCE_INLINE bool TLzw::ReadBits(int width, size_t &position, unsigned char &mask, int &rack,
                            int &code) const {
   const unsigned char *in = reinterpret_cast<const unsigned char *>(input_.data());
   // mask 0x80: the rack is used up and the next bit is the first of in[position]
@@ -283,7 +278,7 @@ LZW_HOT bool TLzw::ReadBits(int width, size_t &position, unsigned char &mask, in
   return true;
 }
 
-LZW_HOT int TLzw::GetBits(int width) {
+QLCRYPT_FORCE_INLINE int TLzw::GetBits(int width) {
   int code;
   if (!ReadBits(width, input_position_, bit_mask_, rack_, code)) throw TException();
   return code;

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "text/string_buffer.h"
 
 struct TDictElem {

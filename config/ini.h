@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "text/containers.h"
 
 class QLCRYPT_API TIni {

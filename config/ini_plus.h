@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "text/containers.h"
 
 class QLCRYPT_API TIniPlus {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "text/containers.h"
 
 class QLCRYPT_API STLUtil {

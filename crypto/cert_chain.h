@@ -10,7 +10,7 @@
 #include "crypto/asn_name.h"
 #include "crypto/cert_node.h"
 #include "crypto/certificate.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "platform/mutex.h"
 
 class QLCRYPT_API BCertChain {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API CertGlobal {
  public:

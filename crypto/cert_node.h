@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/certificate.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API BCertNode {
  public:

@@ -9,7 +9,7 @@
 
 #include "crypto/asn_name.h"
 #include "crypto/key.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API BCertificate {
  public:

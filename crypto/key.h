@@ -7,7 +7,7 @@
 #include <string>
 
 #include "crypto/exception.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 // Algorithm, key-type, mode and digest codes shared by the crypto layer.
 enum : int {

@@ -9,7 +9,7 @@
 
 #include "crypto/exception.h"
 #include "crypto/key.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 // RSA with the key's type: public or private encryption. Input at most
 // Length() - 11 bytes; output exactly Length() bytes. 0, or -1.

@@ -6,12 +6,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-
-#if defined(__GNUC__)
-#define QL_RC5_INLINE inline __attribute__((always_inline))
-#else
-#define QL_RC5_INLINE inline
-#endif
+#include "platform/compiler.h"
 
 namespace qlcrypt {
 namespace {
@@ -20,11 +15,11 @@ constexpr uint32_t P32 = 0xB7E15163u;
 constexpr uint32_t Q32 = 0x9E3779B9u;
 constexpr int T = 2 * (RC5_ROUNDS + 1);
 
-QL_RC5_INLINE uint32_t rotl(uint32_t x, uint32_t n) {
+QLCRYPT_FORCE_INLINE uint32_t rotl(uint32_t x, uint32_t n) {
   n &= 31;
   return (x << n) | (x >> ((32 - n) & 31));
 }
-QL_RC5_INLINE uint32_t rotr(uint32_t x, uint32_t n) {
+QLCRYPT_FORCE_INLINE uint32_t rotr(uint32_t x, uint32_t n) {
   n &= 31;
   return (x >> n) | (x << ((32 - n) & 31));
 }
@@ -33,7 +28,7 @@ QL_RC5_INLINE uint32_t rotr(uint32_t x, uint32_t n) {
 using platform::loadLittleEndian32;
 using platform::storeLittleEndian32;
 
-QL_RC5_INLINE void encrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
+QLCRYPT_FORCE_INLINE void encrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
   a += s[0];
   b += s[1];
 #define QL_RC5_ROUND(i)                 \
@@ -46,7 +41,7 @@ QL_RC5_INLINE void encrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
 #undef QL_RC5_ROUND
 }
 
-QL_RC5_INLINE void decrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
+QLCRYPT_FORCE_INLINE void decrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
 #define QL_RC5_ROUND(i)                   \
   b = rotr(b - s[2 * (i) + 1], a) ^ a;    \
   a = rotr(a - s[2 * (i)], b) ^ b;
@@ -60,7 +55,7 @@ QL_RC5_INLINE void decrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
 }
 
 // Four independent blocks at once (CBC decryption has no chain between them).
-QL_RC5_INLINE void decrypt4(const uint32_t *s, uint32_t *a, uint32_t *b) {
+QLCRYPT_FORCE_INLINE void decrypt4(const uint32_t *s, uint32_t *a, uint32_t *b) {
   for (int i = RC5_ROUNDS; i >= 1; --i) {
     const uint32_t k1 = s[2 * i + 1], k0 = s[2 * i];
     b[0] = rotr(b[0] - k1, a[0]) ^ a[0];

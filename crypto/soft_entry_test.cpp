@@ -12,38 +12,15 @@
 #include "crypto/key.h"
 #include "crypto/primitives.h"
 #include "crypto/crypto_test_util.h"
+#include "testsupport/flat_functions.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
 using crypto_test::hex;
 using crypto_test::rsaPair;
-using testing_support::ordinal;
+using testing_support::flat;
 using testing_support::ScopedSetting;
-
-using Rc4Fn = void(const unsigned char *, int, unsigned char **, const char *);
-using SymTextFn = int(const char *, int, const unsigned char *, unsigned char **, int);
-using DigestFn = int(const unsigned char *, int, int, unsigned char *, int *, char *);
-using HmacFn = void(const unsigned char *, int, const char *, unsigned char *, int *);
-using VerifyFn = int(const unsigned char *, int, const unsigned char *, int, const unsigned char *, int, char *);
-using SymBytesFn = int(const unsigned char *, int, const unsigned char *, unsigned char **, int);
-
-struct Entries {
-  Rc4Fn *rc4 = ordinal<Rc4Fn>(17);
-  SymTextFn *decrypt = ordinal<SymTextFn>(19);
-  DigestFn *digest = ordinal<DigestFn>(20);
-  SymTextFn *encrypt = ordinal<SymTextFn>(21);
-  HmacFn *hmacMd5 = ordinal<HmacFn>(22);
-  HmacFn *hmacSha1 = ordinal<HmacFn>(23);
-  VerifyFn *verify = ordinal<VerifyFn>(39);
-  SymBytesFn *desEncrypt = ordinal<SymBytesFn>(41);
-  SymBytesFn *desDecrypt = ordinal<SymBytesFn>(42);
-};
-
-const Entries &fn() {
-  static Entries e;
-  return e;
-}
 
 const unsigned char *u(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
@@ -59,10 +36,10 @@ TEST(SoftSymmetric, TextKeyRoundTrip) {
   const int n = static_cast<int>(plain.size());
   std::string cipher(plain.size(), '\0'), back(plain.size(), '\0');
   unsigned char *out = reinterpret_cast<unsigned char *>(&cipher[0]);
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, u(plain), &out, n), n);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, u(plain), &out, n), n);
   EXPECT_NE(cipher, plain);
   unsigned char *out2 = reinterpret_cast<unsigned char *>(&back[0]);
-  EXPECT_EQ(fn().decrypt("8bytekey", BSYM_ALG_DES, u(cipher), &out2, n), n);
+  EXPECT_EQ(flat().decrypt("8bytekey", BSYM_ALG_DES, u(cipher), &out2, n), n);
   EXPECT_EQ(back, plain);
   // The same as the primitive with the same key.
   BSymKey key(BSYM_ALG_DES, "8bytekey");
@@ -82,13 +59,13 @@ TEST(SoftSymmetric, OtherAlgorithmsAndShortKeysFail) {
     std::memset(buf, 0xAB, sizeof buf);
     unsigned char *out = buf;
     const unsigned char in[16] = {1, 2, 3};
-    EXPECT_EQ(fn().encrypt(c.key, c.alg, in, &out, 16), -1) << c.alg;
-    EXPECT_EQ(fn().decrypt(c.key, c.alg, in, &out, 16), -1) << c.alg;
+    EXPECT_EQ(flat().encrypt(c.key, c.alg, in, &out, 16), -1) << c.alg;
+    EXPECT_EQ(flat().decrypt(c.key, c.alg, in, &out, 16), -1) << c.alg;
     for (unsigned char b : buf) ASSERT_EQ(b, 0xAB) << "output untouched";
   }
   const unsigned char key[7] = {1, 2, 3, 4, 5, 6, 7};
   unsigned char buf[4], *out = buf;
-  EXPECT_EQ(fn().desEncrypt(key, 7, buf, &out, 4), -1);
+  EXPECT_EQ(flat().desEncrypt(key, 7, buf, &out, 4), -1);
 }
 
 TEST(SoftSymmetric, DesUsesTheFirstEightKeyBytes) {
@@ -96,7 +73,7 @@ TEST(SoftSymmetric, DesUsesTheFirstEightKeyBytes) {
   auto run = [&](const std::string &key) {
     std::string c(plain.size(), '\0');
     unsigned char *out = reinterpret_cast<unsigned char *>(&c[0]);
-    EXPECT_EQ(fn().desEncrypt(u(key), static_cast<int>(key.size()), u(plain), &out, 40), 40);
+    EXPECT_EQ(flat().desEncrypt(u(key), static_cast<int>(key.size()), u(plain), &out, 40), 40);
     return c;
   };
   const std::string a = run(std::string("8bytekeyTAIL", 12)), b = run(std::string("8bytekeyOTHE", 12));
@@ -105,7 +82,7 @@ TEST(SoftSymmetric, DesUsesTheFirstEightKeyBytes) {
   EXPECT_NE(a, run("Abytekey"));
   std::string back(40, '\0');
   unsigned char *out = reinterpret_cast<unsigned char *>(&back[0]);
-  EXPECT_EQ(fn().desDecrypt(u(std::string("8bytekeyXX")), 10, u(a), &out, 40), 40);
+  EXPECT_EQ(flat().desDecrypt(u(std::string("8bytekeyXX")), 10, u(a), &out, 40), 40);
   EXPECT_EQ(back, plain);
   // Key bytes may hold zeros: the length counts, not a terminator.
   const std::string zeros("\0\x10\x20\x30\x40\x50\x60\x70", 8);
@@ -115,16 +92,16 @@ TEST(SoftSymmetric, DesUsesTheFirstEightKeyBytes) {
 TEST(SoftSymmetric, BadPointersAndLengths) {
   unsigned char buf[8] = {0}, *out = buf, *null = nullptr;
   const unsigned char key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, buf, nullptr, 8), -1);
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, buf, &null, 8), -1);
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, nullptr, &out, 8), -1);
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, buf, &out, -1), -1);
-  EXPECT_EQ(fn().encrypt("8bytekey", BSYM_ALG_DES, nullptr, &null, 0), 0);
-  EXPECT_EQ(fn().desEncrypt(nullptr, 8, buf, &out, 8), -1);
-  EXPECT_EQ(fn().desEncrypt(key, -8, buf, &out, 8), -1);
-  EXPECT_EQ(fn().desDecrypt(key, 8, buf, nullptr, 8), -1);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, buf, nullptr, 8), -1);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, buf, &null, 8), -1);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, nullptr, &out, 8), -1);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, buf, &out, -1), -1);
+  EXPECT_EQ(flat().encrypt("8bytekey", BSYM_ALG_DES, nullptr, &null, 0), 0);
+  EXPECT_EQ(flat().desEncrypt(nullptr, 8, buf, &out, 8), -1);
+  EXPECT_EQ(flat().desEncrypt(key, -8, buf, &out, 8), -1);
+  EXPECT_EQ(flat().desDecrypt(key, 8, buf, nullptr, 8), -1);
   ScopedSetting iv("SYM_IV", std::string("short"));
-  EXPECT_EQ(fn().desEncrypt(key, 8, buf, &out, 8), -1);
+  EXPECT_EQ(flat().desEncrypt(key, 8, buf, &out, 8), -1);
 }
 
 // ---- RC4 (17) ----------------------------------------------------------------
@@ -132,7 +109,7 @@ TEST(SoftSymmetric, BadPointersAndLengths) {
 std::string rc4(const std::string &in, const char *key) {
   std::string out(in.size(), '\0');
   unsigned char *p = reinterpret_cast<unsigned char *>(&out[0]);
-  fn().rc4(u(in), static_cast<int>(in.size()), &p, key);
+  flat().rc4(u(in), static_cast<int>(in.size()), &p, key);
   return out;
 }
 
@@ -155,9 +132,9 @@ TEST(SoftRc4, KeysAndDefaultKey) {
     EXPECT_EQ(rc4(plain, ""), std::string(plain.size(), '\0')) << "no key, output untouched";
   }
   unsigned char buf[4] = {9, 9, 9, 9}, *p = buf;
-  fn().rc4(nullptr, 4, &p, "Key");
-  fn().rc4(buf, -1, &p, "Key");
-  fn().rc4(buf, 4, nullptr, "Key");
+  flat().rc4(nullptr, 4, &p, "Key");
+  flat().rc4(buf, -1, &p, "Key");
+  flat().rc4(buf, 4, nullptr, "Key");
   EXPECT_EQ(buf[0], 9);
 }
 
@@ -165,11 +142,11 @@ TEST(SoftRc4, KeysAndDefaultKey) {
 
 TEST(SoftHmac, LengthsAndVectors) {
   struct Case {
-    HmacFn *f;
+    SoftHmacMd5_fn f;  // the SHA-1 one has the same type
     int len;
     const char *hexCode;
-  } cases[] = {{fn().hmacMd5, 16, "750c783e6ab0b503eaa86e310a5db738"},
-               {fn().hmacSha1, 20, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"}};
+  } cases[] = {{flat().hmacMd5, 16, "750c783e6ab0b503eaa86e310a5db738"},
+               {flat().hmacSha1, 20, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"}};
   for (const auto &c : cases) {
     unsigned char out[32];
     std::memset(out, 0xCC, sizeof out);
@@ -201,7 +178,7 @@ TEST(SoftDigest, DigestsAndUnknownCode) {
     unsigned char out[32];
     int len = 0;
     char err[256] = "";
-    ASSERT_EQ(fn().digest(u(std::string("abc")), 3, c.code, out, &len, err), 1);
+    ASSERT_EQ(flat().digest(u(std::string("abc")), 3, c.code, out, &len, err), 1);
     ASSERT_EQ(len, c.len);
     EXPECT_EQ(hex(std::string(reinterpret_cast<char *>(out), static_cast<size_t>(len))), c.hexDigest);
   }
@@ -209,18 +186,18 @@ TEST(SoftDigest, DigestsAndUnknownCode) {
   int len = 77;
   char err[256];
   std::memset(err, 'x', sizeof err);
-  EXPECT_EQ(fn().digest(u(std::string("abc")), 3, 0x305, out, &len, err), 0);
+  EXPECT_EQ(flat().digest(u(std::string("abc")), 3, 0x305, out, &len, err), 0);
   EXPECT_STREQ(err, "Digest Algorithm undefined");
   EXPECT_EQ(err[27], 'x') << "only the message and its zero are written";
   EXPECT_EQ(len, 77);
   EXPECT_EQ(out[0], 0x5A);
-  EXPECT_EQ(fn().digest(u(std::string("abc")), 3, 0x305, out, &len, nullptr), 0);
-  EXPECT_EQ(fn().digest(nullptr, 3, BDIGEST_MD5, out, &len, err), 0);
-  EXPECT_EQ(fn().digest(nullptr, 0, BDIGEST_MD5, out, &len, err), 1);
+  EXPECT_EQ(flat().digest(u(std::string("abc")), 3, 0x305, out, &len, nullptr), 0);
+  EXPECT_EQ(flat().digest(nullptr, 3, BDIGEST_MD5, out, &len, err), 0);
+  EXPECT_EQ(flat().digest(nullptr, 0, BDIGEST_MD5, out, &len, err), 1);
   EXPECT_EQ(len, 16);
-  EXPECT_EQ(fn().digest(u(std::string("abc")), -1, BDIGEST_MD5, out, &len, err), 0);
-  EXPECT_EQ(fn().digest(u(std::string("abc")), 3, BDIGEST_MD5, nullptr, &len, err), 0);
-  EXPECT_EQ(fn().digest(u(std::string("abc")), 3, BDIGEST_MD5, out, nullptr, err), 0);
+  EXPECT_EQ(flat().digest(u(std::string("abc")), -1, BDIGEST_MD5, out, &len, err), 0);
+  EXPECT_EQ(flat().digest(u(std::string("abc")), 3, BDIGEST_MD5, nullptr, &len, err), 0);
+  EXPECT_EQ(flat().digest(u(std::string("abc")), 3, BDIGEST_MD5, out, nullptr, err), 0);
 }
 
 // ---- signature verification (39) ---------------------------------------------
@@ -248,7 +225,7 @@ TEST(SoftVerify, Messages) {
   for (const auto &c : cases) {
     char msg[64];
     std::memset(msg, 0, sizeof msg);
-    EXPECT_EQ(fn().verify(u(c.key), static_cast<int>(c.key.size()), u(data), static_cast<int>(data.size()), u(c.sig),
+    EXPECT_EQ(flat().verify(u(c.key), static_cast<int>(c.key.size()), u(data), static_cast<int>(data.size()), u(c.sig),
                           static_cast<int>(c.sig.size()), msg),
               c.result)
         << c.message;
@@ -256,19 +233,19 @@ TEST(SoftVerify, Messages) {
   }
   // A private key is no public key.
   char msg[64] = "";
-  EXPECT_EQ(fn().verify(u(kp.priv), static_cast<int>(kp.priv.size()), u(data), static_cast<int>(data.size()), u(sig),
+  EXPECT_EQ(flat().verify(u(kp.priv), static_cast<int>(kp.priv.size()), u(data), static_cast<int>(data.size()), u(sig),
                         static_cast<int>(sig.size()), msg),
             0);
   EXPECT_STREQ(msg, "public key load err");
   // Null pointers and negative lengths.
-  EXPECT_EQ(fn().verify(nullptr, 140, u(data), 4, u(sig), 128, msg), 0);
-  EXPECT_EQ(fn().verify(u(kp.pub), -1, u(data), 4, u(sig), 128, msg), 0);
+  EXPECT_EQ(flat().verify(nullptr, 140, u(data), 4, u(sig), 128, msg), 0);
+  EXPECT_EQ(flat().verify(u(kp.pub), -1, u(data), 4, u(sig), 128, msg), 0);
   EXPECT_STREQ(msg, "QLCR034 SEVerify Public Key Length Error.");
-  EXPECT_EQ(fn().verify(u(kp.pub), static_cast<int>(kp.pub.size()), nullptr, 4, u(sig), 128, msg), 0);
+  EXPECT_EQ(flat().verify(u(kp.pub), static_cast<int>(kp.pub.size()), nullptr, 4, u(sig), 128, msg), 0);
   EXPECT_STREQ(msg, "QLCR037 SEVerify Signature Error.");
-  EXPECT_EQ(fn().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, nullptr, 128, msg), 0);
+  EXPECT_EQ(flat().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, nullptr, 128, msg), 0);
   EXPECT_STREQ(msg, "QLCR036 SEVerify Signature Length Error.");
-  EXPECT_EQ(fn().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, u(sig), 128, nullptr), 0);
+  EXPECT_EQ(flat().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, u(sig), 128, nullptr), 0);
 }
 
 TEST(SoftVerify, OtherKeySizes) {
@@ -277,7 +254,7 @@ TEST(SoftVerify, OtherKeySizes) {
     const auto &kp = rsaPair(bits);
     const std::string sig = sha1Signature(kp.priv, data);
     char msg[64] = "";
-    EXPECT_EQ(fn().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, u(sig),
+    EXPECT_EQ(flat().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data), 4, u(sig),
                           static_cast<int>(sig.size()), msg),
               1)
         << bits << " " << msg;
@@ -304,16 +281,16 @@ TEST(SoftEntries, ReentrantOnDistinctKeys) {
       for (int r = 0; r < ROUNDS; ++r) {
         std::string c(plain.size(), '\0'), b(plain.size(), '\0');
         unsigned char *pc = reinterpret_cast<unsigned char *>(&c[0]), *pb = reinterpret_cast<unsigned char *>(&b[0]);
-        if (fn().encrypt(key.c_str(), BSYM_ALG_DES, u(plain), &pc, n) != n || c != expected) ++failures[t];
-        if (fn().desDecrypt(u(key), 8, u(c), &pb, n) != n || b != plain) ++failures[t];
+        if (flat().encrypt(key.c_str(), BSYM_ALG_DES, u(plain), &pc, n) != n || c != expected) ++failures[t];
+        if (flat().desDecrypt(u(key), 8, u(c), &pb, n) != n || b != plain) ++failures[t];
         unsigned char md[20];
         int len = 0;
         char err[256];
-        if (!fn().digest(u(plain), n, BDIGEST_SHA1, md, &len, err) || len != 20) ++failures[t];
-        fn().hmacSha1(u(key), 8, plain.c_str(), md, &len);
+        if (!flat().digest(u(plain), n, BDIGEST_SHA1, md, &len, err) || len != 20) ++failures[t];
+        flat().hmacSha1(u(key), 8, plain.c_str(), md, &len);
         if (len != 20) ++failures[t];
         char msg[64];
-        if (r % 10 == 0 && fn().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data),
+        if (r % 10 == 0 && flat().verify(u(kp.pub), static_cast<int>(kp.pub.size()), u(data),
                                        static_cast<int>(data.size()), u(sig), 128, msg) != 1)
           ++failures[t];
       }

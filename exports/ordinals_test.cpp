@@ -59,7 +59,7 @@ TEST(Ordinals, FlatFunctionsCarryNoNames) {
 }
 
 TEST(Ordinals, FreeBufferIgnoresNull) {
-  auto *freeBuffer = testing_support::ordinal<void(void *)>(4);
+  TokenFreeBuffer_fn freeBuffer = QLCRYPT_BIND(TokenFreeBuffer);
   freeBuffer(nullptr);
   freeBuffer(nullptr);
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 namespace platform {
 

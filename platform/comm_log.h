@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 QLCRYPT_API bool CommLog(const std::string &message, int severity);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 namespace platform {
 

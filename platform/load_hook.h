@@ -3,7 +3,7 @@
 // the library is unloaded. Hooks must not depend on each other's order.
 #pragma once
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 namespace platform {
 

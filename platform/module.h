@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 namespace platform {
 

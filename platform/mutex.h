@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "crypto/exception.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API BMutex {
  public:

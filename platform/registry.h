@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "text/containers.h"
 
 #if defined(_WIN32)

@@ -1,7 +1,7 @@
 // The single-instance check of a client program.
 #pragma once
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 // With flag true: true when this process is the first to ask under that name
 // (it then keeps the claim, and the text, until it ends, also when it is

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 flavour=${1:-plain}
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 case "$flavour" in
   plain) dir=build; flags=(-DQLCRYPT_SANITIZE=OFF -DQLCRYPT_BENCH=ON) ;;
   asan)  dir=build-asan; flags=(-DQLCRYPT_SANITIZE=ON -DQLCRYPT_BENCH=OFF) ;;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "exports/qlcrypt_flat.h"
 #include "platform/module.h"
 
 namespace testing_support {
@@ -71,13 +72,17 @@ inline platform::ModuleHandle library() {
   return h;
 }
 
-// The flat function with that ordinal, cast to its documented signature.
+// The flat function with that ordinal, as its pointer type Fn (a Name_fn of
+// exports/qlcrypt_flat.h).
 template <typename Fn>
-Fn *ordinal(unsigned n) {
+Fn ordinal(unsigned n) {
   void *p = platform::procByOrdinal(library(), n);
   if (!p) throw std::runtime_error("ordinal " + std::to_string(n) + " is not exported");
-  return reinterpret_cast<Fn *>(p);
+  return reinterpret_cast<Fn>(p);
 }
+
+// The flat function Name bound by its ordinal, typed by Name_fn.
+#define QLCRYPT_BIND(Name) ::testing_support::ordinal<Name##_fn>(QLCRYPT_ORDINAL_##Name)
 
 inline std::string sourcePath(const std::string &rel) { return std::string(QLCRYPT_SOURCE_DIR) + "/" + rel; }
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 // The rate, with "%" appended when addPercent is set and the rate is not empty.
 QLCRYPT_API std::string FormatINRT(const std::string &rate, bool addPercent);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API StrUtil {
  public:

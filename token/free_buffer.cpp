@@ -1,7 +1,5 @@
 // Ordinal 4: releases memory that the library allocated for a caller.
+#include "exports/qlcrypt_flat.h"
 #include "platform/caller_memory.h"
-#include "platform/export.h"
 
-QLCRYPT_FLAT void TokenFreeBuffer(void *buffer) {
-  platform::releaseForCaller(buffer);
-}
+QLCRYPT_FLAT void QLCRYPT_CALL TokenFreeBuffer(void *buffer) { platform::releaseForCaller(buffer); }

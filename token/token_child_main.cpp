@@ -16,7 +16,7 @@ using namespace token_test;
 int main(int argc, char **argv) {
   if (argc < 3) return 2;
   std::string mode = argv[1];
-  const Flat &f = flat();
+  const auto &f = flat();
   if (mode == "sign" && argc == 4) {
     int count = std::atoi(argv[3]);
     unsigned char cert[4096];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/base64.h"
+#include "platform/bstr.h"
 #include "platform/textconv.h"
 #include "token/token_fixture.h"
 
@@ -31,7 +32,7 @@ struct Signed {
   std::string error;
 };
 
-Signed signWith(SignFn *fn, const char *pin, const std::string &data) {
+Signed signWith(TokenSign_fn fn, const char *pin, const std::string &data) {
   unsigned char *out = nullptr;
   int len = -1;
   char error[256] = "";
@@ -127,10 +128,10 @@ TEST_F(TokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)), pub);
   OPENSSL_free(der);
   char msg[256] = "";
-  EXPECT_TRUE(flat().softVerify(u(pub), static_cast<int>(pub.size()), u(data), static_cast<int>(data.size()),
+  EXPECT_TRUE(flat().verify(u(pub), static_cast<int>(pub.size()), u(data), static_cast<int>(data.size()),
                                 u(s.sig), static_cast<int>(s.sig.size()), msg))
       << msg;
-  EXPECT_FALSE(flat().softVerify(u(pub), static_cast<int>(pub.size()), u(data), 5, u(s.sig),
+  EXPECT_FALSE(flat().verify(u(pub), static_cast<int>(pub.size()), u(data), 5, u(s.sig),
                                  static_cast<int>(s.sig.size()), msg));
   (void)number;
 }

@@ -13,59 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "exports/zrbsign.h"
 #include "platform/library_state.h"
+#include "testsupport/flat_functions.h"
 #include "testsupport/test_support.h"
 #include "token/softtoken/provision.h"
 
 namespace token_test {
 
-using FreeBufferFn = void(void *);
-using ChangePinFn = int(const char *, const char *, char *);
-using RenewRequestFn = int(const char *, unsigned char **, int *, char *);
-using CertFieldFn = void(const unsigned char *, int, const char *, const char *, unsigned char *, int *);
-using EnvelopeDecryptFn = void(const char *, const unsigned char *, int, unsigned char **, int *);
-using SignCertFn = void(unsigned char *, int *);
-using SignFn = int(const char *, const unsigned char *, int, unsigned char **, int *, char *);
-using InstallCertsFn = int(const char *, const unsigned char *, int, const unsigned char *, int,
-                           const unsigned char *, int, char *);
-using EnvelopeEncryptFn = void(const unsigned char *, int, const unsigned char *, int, unsigned char **, int *);
-using TypeFn = int();
-using SetLanguageFn = int(const char *);
-using GetLanguageFn = void(char *);
-using NumberFn = int(const void *, unsigned char *, int *, char *);
-using FindFn = int();
-using SetFirstPinFn = int(const char *, char *);
-using StateFn = int(int, char *);
-using MyPublicKeyFn = void(unsigned char *, int *, const unsigned char *, int *);
-using SoftVerifyFn = int(const unsigned char *, int, const unsigned char *, int, const unsigned char *, int, char *);
-
-struct Flat {
-  FreeBufferFn *freeBuffer = testing_support::ordinal<FreeBufferFn>(4);
-  ChangePinFn *changePin = testing_support::ordinal<ChangePinFn>(6);
-  RenewRequestFn *renewRequest = testing_support::ordinal<RenewRequestFn>(8);
-  CertFieldFn *certField = testing_support::ordinal<CertFieldFn>(10);
-  EnvelopeDecryptFn *envelopeDecrypt = testing_support::ordinal<EnvelopeDecryptFn>(16);
-  SignCertFn *signCert = testing_support::ordinal<SignCertFn>(18);
-  SignFn *sign = testing_support::ordinal<SignFn>(25);
-  InstallCertsFn *installCerts = testing_support::ordinal<InstallCertsFn>(36);
-  EnvelopeEncryptFn *envelopeEncrypt = testing_support::ordinal<EnvelopeEncryptFn>(44);
-  TypeFn *type = testing_support::ordinal<TypeFn>(47);
-  SetLanguageFn *setLanguage = testing_support::ordinal<SetLanguageFn>(49);
-  GetLanguageFn *getLanguage = testing_support::ordinal<GetLanguageFn>(50);
-  NumberFn *number = testing_support::ordinal<NumberFn>(51);
-  FindFn *find = testing_support::ordinal<FindFn>(52);
-  SignFn *md5Sign = testing_support::ordinal<SignFn>(53);
-  SetFirstPinFn *setFirstPin = testing_support::ordinal<SetFirstPinFn>(54);
-  StateFn *state = testing_support::ordinal<StateFn>(55);
-  MyPublicKeyFn *myPublicKey =
-      reinterpret_cast<MyPublicKeyFn *>(platform::procByName(testing_support::library(), "MyPublicKey"));
-  SoftVerifyFn *softVerify = testing_support::ordinal<SoftVerifyFn>(39);
-};
-
-inline const Flat &flat() {
-  static Flat f;
-  return f;
-}
+using testing_support::flat;
 
 template <typename T, void (*F)(T *)>
 struct Free {

@@ -8,7 +8,7 @@
 
 #include "codec/base64.h"
 #include "platform/textconv.h"
-#include "token/token_library.h"
+#include "exports/zrbsign.h"
 
 using platform::BSTR;
 
@@ -51,7 +51,7 @@ bool textOf(BSTR s, std::string &out) {
 
 // Bytes to the library and bytes back, both ways in Base64: 0, or -1 when
 // the library fails or the bytes cannot be handed over.
-int bytesThroughToken(int32_t (*call)(BSTR, BSTR *), const std::string &data, std::string &out) {
+int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string &out) {
   out.clear();
   const std::string encoded = Base64::Encode(data);
   Wide in(encoded), w;

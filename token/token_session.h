@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/bstr.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API TokenSession {
  public:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codec/base64.h"
+#include "exports/qlcrypt_flat.h"
 #include "platform/module.h"
 
 namespace {
@@ -43,8 +44,8 @@ int listOrdinals() {
     }
   }
   // The release entry point takes null and does nothing: a safe first call.
-  using FreeBuffer = void(void *);
-  if (auto *release = reinterpret_cast<FreeBuffer *>(platform::procByOrdinal(lib, 4))) release(nullptr);
+  if (auto release = reinterpret_cast<TokenFreeBuffer_fn>(platform::procByOrdinal(lib, QLCRYPT_ORDINAL_TokenFreeBuffer)))
+    release(nullptr);
   std::cout << found << " flat functions in " << path << "\n";
   platform::freeModule(lib);
   return found > 0 ? 0 : 1;

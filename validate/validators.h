@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "platform/compiler.h"
 
 QLCRYPT_API int Min(int a, int b);
 

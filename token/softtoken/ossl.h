@@ -1,4 +1,4 @@
-// Small owners for OpenSSL objects and secret bytes inside the software token.
+// Small owners for OpenSSL objects inside the software token.
 #pragma once
 
 #include <openssl/bio.h>
@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+
+#include "platform/secret.h"
 
 namespace tessel {
 
@@ -27,33 +29,7 @@ using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
 using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
-// A byte string that is wiped when it goes (PINs, derived keys, key DER).
-class Secret {
- public:
-  Secret() = default;
-  explicit Secret(std::string s) : s_(std::move(s)) {}
-  Secret(const Secret &o) : s_(o.s_) {}
-  Secret &operator=(const Secret &o) {
-    if (this != &o) {
-      wipe();
-      s_ = o.s_;
-    }
-    return *this;
-  }
-  ~Secret() { wipe(); }
-  void wipe() {
-    if (!s_.empty()) OPENSSL_cleanse(&s_[0], s_.size());
-    s_.clear();
-  }
-  std::string &str() { return s_; }
-  const std::string &str() const { return s_; }
-  const unsigned char *bytes() const { return reinterpret_cast<const unsigned char *>(s_.data()); }
-  size_t size() const { return s_.size(); }
-  bool empty() const { return s_.empty(); }
-
- private:
-  std::string s_;
-};
+using platform::Secret;
 
 // DER helpers; null / empty on failure.
 PKey privateKeyFromDer(const std::string &der);  // PKCS#1 RSAPrivateKey or PKCS#8

@@ -7,7 +7,19 @@
 #include <cstddef>
 #include <string>
 
-#include "token/token_library.h"
+#include "platform/compiler.h"
+
+#if defined(TESSEL_BUILD)
+#if defined(_WIN32)
+#define TESSEL_API __declspec(dllexport)
+#else
+#define TESSEL_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define TESSEL_API __declspec(dllimport)
+#else
+#define TESSEL_API
+#endif
 
 namespace tessel {
 

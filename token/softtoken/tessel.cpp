@@ -9,14 +9,18 @@
 #include <mutex>
 #include <vector>
 
+#include "exports/boundary.h"
+#include "exports/zrbsign.h"
+#include "platform/bstr.h"
 #include "platform/textconv.h"
 #include "token/softtoken/cert_field.h"
 #include "token/softtoken/provision.h"
 #include "token/softtoken/token_ops.h"
-#include "token/token_library.h"
 
 namespace tessel {
 namespace {
+
+using platform::BSTR;
 
 struct Session {
   std::u16string lastError;
@@ -155,14 +159,12 @@ class Call {
 // What a step of Call::change returns when it succeeded.
 const std::optional<Msg> kDone;
 
+// Runs one ZRBSign_* body in the boundary guard: an exception fails the
+// call as a crypto failure, recorded as the last error.
 template <typename F>
 int32_t guarded(F &&f) {
-  try {
-    return f();
-  } catch (...) {
-    Call c;
-    return c.fail(Msg::CryptoFailed);
-  }
+  const int32_t failed = static_cast<int32_t>(Msg::CryptoFailed) + 1;
+  return exports::guard(failed, std::forward<F>(f), [] { return Call().fail(Msg::CryptoFailed); });
 }
 
 }  // namespace
@@ -181,9 +183,9 @@ size_t openSessions() {
 
 extern "C" {
 
-int32_t ZRBSign_Init(int32_t *handle) {
+int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) {
   if (!handle) return 1;
-  try {
+  return exports::guard(1, [&] {
     auto s = std::make_shared<Session>();
     std::lock_guard<std::mutex> g(tableMutex);
     int32_t h = nextHandle;
@@ -193,27 +195,27 @@ int32_t ZRBSign_Init(int32_t *handle) {
     threadHandles.push_back(h);
     *handle = h;
     return 0;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
-int32_t ZRBSign_Close(int32_t handle) {
-  std::shared_ptr<Session> s;
-  {
-    std::lock_guard<std::mutex> g(tableMutex);
-    auto it = sessions.find(handle);
-    if (it == sessions.end()) return 0;
-    s = it->second;
-    sessions.erase(it);
-    auto pos = std::find(threadHandles.begin(), threadHandles.end(), handle);
-    if (pos != threadHandles.end()) threadHandles.erase(pos);
-  }
-  s->deselect();
-  return 0;
+int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) {
+  return exports::guard(0, [&] {
+    std::shared_ptr<Session> s;
+    {
+      std::lock_guard<std::mutex> g(tableMutex);
+      auto it = sessions.find(handle);
+      if (it == sessions.end()) return 0;
+      s = it->second;
+      sessions.erase(it);
+      auto pos = std::find(threadHandles.begin(), threadHandles.end(), handle);
+      if (pos != threadHandles.end()) threadHandles.erase(pos);
+    }
+    s->deselect();
+    return 0;
+  });
 }
 
-int32_t ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
+int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
   return guarded([&]() -> int32_t {
     Call c;
     Session *s = c.session();
@@ -247,25 +249,19 @@ int32_t ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
   });
 }
 
-int32_t ZRBSign_QuickFindToken() {
-  try {
-    return static_cast<int32_t>(TokenStore::list().size());
-  } catch (...) {
-    return 0;
-  }
+int32_t ZRBSIGN_CALL ZRBSign_QuickFindToken() {
+  return exports::guard(0, [] { return static_cast<int32_t>(TokenStore::list().size()); });
 }
 
-int32_t ZRBSign_GetLastError(BSTR *text) {
+int32_t ZRBSIGN_CALL ZRBSign_GetLastError(BSTR *text) {
   if (!text) return 1;
-  try {
+  return exports::guard(1, [&] {
     std::shared_ptr<Session> s = current();
     return giveText(s ? s->lastError : threadLastError, text) ? 0 : 1;
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
-int32_t ZRBSign_GetTokenNo(BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_GetTokenNo(BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -275,7 +271,7 @@ int32_t ZRBSign_GetTokenNo(BSTR *out) {
   });
 }
 
-int32_t ZRBSign_GetTokenType(BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_GetTokenType(BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -285,7 +281,7 @@ int32_t ZRBSign_GetTokenType(BSTR *out) {
   });
 }
 
-int32_t ZRBSign_GetCurrentCert(BSTR *out, int32_t selector) {
+int32_t ZRBSIGN_CALL ZRBSign_GetCurrentCert(BSTR *out, int32_t selector) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -297,7 +293,7 @@ int32_t ZRBSign_GetCurrentCert(BSTR *out, int32_t selector) {
   });
 }
 
-int32_t ZRBSign_CertGetField(BSTR cert, BSTR field, BSTR subField, BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_CertGetField(BSTR cert, BSTR field, BSTR subField, BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -312,7 +308,7 @@ int32_t ZRBSign_CertGetField(BSTR cert, BSTR field, BSTR subField, BSTR *out) {
   });
 }
 
-int32_t ZRBSign_Sign(BSTR data, BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_Sign(BSTR data, BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -323,7 +319,7 @@ int32_t ZRBSign_Sign(BSTR data, BSTR *out) {
   });
 }
 
-int32_t ZRBSign_MD5Sign(BSTR textIn, BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_MD5Sign(BSTR textIn, BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -334,7 +330,7 @@ int32_t ZRBSign_MD5Sign(BSTR textIn, BSTR *out) {
   });
 }
 
-int32_t ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -362,7 +358,7 @@ int32_t ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out) {
   });
 }
 
-int32_t ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -387,7 +383,7 @@ int32_t ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
   });
 }
 
-int32_t ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, int32_t,
+int32_t ZRBSIGN_CALL ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, int32_t,
                            BSTR *out) {
   return guarded([&]() -> int32_t {
     Call c;
@@ -431,7 +427,7 @@ int32_t ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email
   });
 }
 
-int32_t ZRBSign_AcceptCert(BSTR certText) {
+int32_t ZRBSIGN_CALL ZRBSign_AcceptCert(BSTR certText) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -468,7 +464,7 @@ int32_t ZRBSign_AcceptCert(BSTR certText) {
   });
 }
 
-int32_t ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
+int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -513,7 +509,7 @@ int32_t ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
   });
 }
 
-int32_t ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
+int32_t ZRBSIGN_CALL ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
   return guarded([&]() -> int32_t {
     Call c;
     TokenRecord r;
@@ -543,12 +539,8 @@ int32_t ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
   });
 }
 
-int32_t ZRBSign_SetLang(char *code) {
-  if (!code) return 0;
-  try {
-    setLanguage(std::string(code, strnlen(code, 100)));
-  } catch (...) {
-  }
+int32_t ZRBSIGN_CALL ZRBSign_SetLang(char *code) {
+  if (code) exports::guard([&] { setLanguage(std::string(code, strnlen(code, 100))); });
   return 0;
 }
 

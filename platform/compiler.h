@@ -1,0 +1,47 @@
+/* Compiler and linkage macros of every module. Compiles as C and as C++.
+ *
+ * Symbols are hidden by default; QLCRYPT_API marks what a library exports by
+ * name (classes, free functions, MyPublicKey). QLCRYPT_FLAT marks a flat
+ * client function: C linkage, never exported by name; the ordinal resolver
+ * generated from the export definitions is its only way out. */
+#pragma once
+
+#if defined(QLCRYPT_STATIC)
+#define QLCRYPT_API
+#elif defined(_WIN32)
+#if defined(QLCRYPT_BUILD)
+#define QLCRYPT_API __declspec(dllexport)
+#else
+#define QLCRYPT_API __declspec(dllimport)
+#endif
+#else
+#define QLCRYPT_API __attribute__((visibility("default")))
+#endif
+
+#if defined(__cplusplus)
+#define QLCRYPT_EXTERN_C extern "C"
+#else
+#define QLCRYPT_EXTERN_C extern
+#endif
+
+#if defined(_WIN32)
+#define QLCRYPT_FLAT QLCRYPT_EXTERN_C
+#else
+#define QLCRYPT_FLAT QLCRYPT_EXTERN_C __attribute__((visibility("hidden")))
+#endif
+
+/* Calling convention of the flat client functions (and MyPublicKey). */
+#define QLCRYPT_CALL
+
+/* Calling convention of the token library's ZRBSign_* functions. */
+#define ZRBSIGN_CALL
+
+/* Inlined even where the optimiser would not: the few hot inner steps of
+ * the codecs and ciphers. */
+#if defined(_MSC_VER)
+#define QLCRYPT_FORCE_INLINE __forceinline
+#elif defined(__GNUC__)
+#define QLCRYPT_FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define QLCRYPT_FORCE_INLINE inline
+#endif
