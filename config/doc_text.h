@@ -78,9 +78,12 @@ inline void parsePairs(std::string_view text, std::string_view sep, StringMap &m
   });
 }
 
+// Document files are named by the caller's ANSI paths (platform/paths.h).
 // Reads the whole file into out. With create set, a missing file is first
 // created empty (an existing file is left as it is). False when the file
 // cannot be opened, created or read to its end; out is then empty.
 bool readDocumentFile(const std::string &path, bool create, std::string &out);
+// Replaces the file's content atomically; false (old file kept) on failure.
+bool writeDocumentFile(const std::string &path, std::string_view content);
 
 }  // namespace config_detail

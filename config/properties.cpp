@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "config/doc_text.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -28,11 +27,15 @@ bool parseLine(StringMap &entries, std::string_view line) {
 }
 
 // Whether Load gives the entry back as it is: a key holding "=", "\r" or
-// "\n" or starting with "#" would be read as another entry or a comment, and
-// a value holding "\r" or "\n" would make the whole text be rejected.
+// "\n" or starting with "#" would be read as another entry or a comment, a
+// value holding "\r" or "\n" would make the whole text be rejected, and
+// Load reads the file only up to its first zero byte.
 bool lineFits(const std::string &key, const std::string &value) {
-  return key.find_first_of("=\r\n") == std::string::npos && (key.empty() || key[0] != '#') &&
-         value.find_first_of("\r\n") == std::string::npos;
+  static const char kKeyStops[] = "=\r\n";  // and the zero byte
+  static const char kValueStops[] = "\r\n";
+  return key.find_first_of(kKeyStops, 0, sizeof kKeyStops) == std::string::npos &&
+         (key.empty() || key[0] != '#') &&
+         value.find_first_of(kValueStops, 0, sizeof kValueStops) == std::string::npos;
 }
 
 StringMap::const_iterator at(const StringMap &entries, int index) {
@@ -80,7 +83,7 @@ bool TProperties::Load(const std::string &path, bool create) {
 
 bool TProperties::Save(const std::string &path, const std::string &header) {
   // A file that would not load back as this document is not written.
-  if (header.find('\n') != std::string::npos) return false;
+  if (header.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return false;
   for (const auto &[k, v] : entries_)
     if (!lineFits(k, v)) return false;
   std::string content;
@@ -90,7 +93,7 @@ bool TProperties::Save(const std::string &path, const std::string &header) {
     content += "\r\n";
   }
   content += ToString();
-  return platform::replaceFileAtomically(path, content);
+  return config_detail::writeDocumentFile(path, content);
 }
 
 std::string TProperties::ToString() const {

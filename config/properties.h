@@ -15,6 +15,7 @@ class QLCRYPT_API TProperties {
   TProperties &operator=(const TProperties &other);
   ~TProperties();
 
+  // Paths are ANSI text in the process's code page (platform/paths.h).
   // Reads the whole file and parses it as a zero-terminated text. With
   // create set, a missing file is created empty. False when the file cannot
   // be opened or read (the document keeps its content) or when the text is
@@ -23,8 +24,9 @@ class QLCRYPT_API TProperties {
   // Writes "#" header "\r\n" (when the header is not empty) and ToString().
   // The file is replaced as a whole: on failure it keeps its old content.
   // Refused (false, file untouched) when the document would not load back
-  // unchanged: a key holding "=", "\r" or "\n" or starting with "#", a value
-  // holding "\r" or "\n", or a header holding "\n".
+  // unchanged: a key holding "=", "\r", "\n" or a zero byte or starting
+  // with "#", a value holding "\r", "\n" or a zero byte, or a header holding
+  // "\n" or a zero byte (Load reads up to the first zero byte).
   virtual bool Save(const std::string &path, const std::string &header);
 
   // Lines are cut at "\n"; one trailing "\r" is dropped; empty lines and

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "config/doc_text.h"
-#include "platform/files.h"
 #include "text/str_util.h"
 #include "text/string_buffer.h"
 
@@ -238,7 +237,7 @@ bool STLUtil::SaveProp(const std::string &path, const StringMap &map) {
   // The buffer gives an empty text when its memory ran out; that is no
   // reason to empty the file.
   if (text.empty() && !map.empty()) return false;
-  return platform::replaceFileAtomically(path, text);
+  return config_detail::writeDocumentFile(path, text);
 }
 
 bool STLUtil::LoadProp(const std::string &path, StringMap &map, bool create) {

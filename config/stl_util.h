@@ -67,10 +67,12 @@ class QLCRYPT_API STLUtil {
   // Keys by StrUtil::UpperCase; of keys that meet, the later in key order wins.
   static StringMap UpperCase(const StringMap &map);
 
+  // Paths are ANSI text in the process's code page (platform/paths.h).
   // Writes the map as "key=value" lines joined by "\r\n" (no final line end).
   // The file is replaced as a whole: on failure it keeps its old content.
   // Refused (false, file untouched) when a key holds "=" or "\r\n" or starts
   // with ";" or "#", or a value holds "\r\n": LoadProp would not give it back.
+  // Zero bytes are written and read back like any other byte.
   static bool SaveProp(const std::string &path, const StringMap &map);
   // Parses the whole file (zero bytes included) into map with separator
   // "\r\n". With create set, a missing file is created empty. False (map

@@ -111,11 +111,15 @@ int BKey::Load(const std::string &der, int format, int alg, int type) {
       EVP_PKEY_free(k);
       throw BException(priv ? "private key load err" : "public key load err");
     }
-    // Only the PKCS#1 structure is a key here: the reader also takes other
-    // wrappings (PKCS#8), whose bytes would not match the key's encoding.
-    const long consumed = static_cast<long>(p - reinterpret_cast<const unsigned char *>(der.data()));
-    int len = priv ? i2d_PrivateKey(k, nullptr) : i2d_PublicKey(k, nullptr);
-    if (len > 0 && consumed != len) {
+    // Only the canonical PKCS#1 DER is a key here: the reader also takes
+    // other wrappings (PKCS#8) and non-minimal integers, whose bytes are not
+    // the key's encoding, so Dump would give other bytes than were loaded.
+    const size_t consumed = static_cast<size_t>(p - reinterpret_cast<const unsigned char *>(der.data()));
+    std::string again;
+    int len = encode(k, priv, &again, BKEY_MAX_DER);
+    const bool same = len > 0 && again.size() == consumed && der.compare(0, consumed, again) == 0;
+    if (!again.empty()) OPENSSL_cleanse(&again[0], again.size());
+    if (!same) {
       EVP_PKEY_free(k);
       throw BException(priv ? "private key load err" : "public key load err");
     }

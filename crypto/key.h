@@ -44,8 +44,10 @@ class QLCRYPT_API BKey {
   BKey &operator=(const BKey &other);
   ~BKey();
 
-  // Loads a PKCS#1 RSAPublicKey (type 1) or RSAPrivateKey (type 2) DER.
-  // alg 0 keeps the recorded algorithm and type. Returns the number of DER
+  // Loads a PKCS#1 RSAPublicKey (type 1) or RSAPrivateKey (type 2) DER; the
+  // bytes must be the key's canonical encoding (what Dump gives back): other
+  // encodings of it (PKCS#8, non-minimal integers or lengths) are refused
+  // like malformed keys. alg 0 keeps the recorded algorithm and type. Returns the number of DER
   // bytes that form the key (trailing bytes are dropped), 0 for 0x10A, -1 for
   // a DER longer than 4096 bytes (nothing changes then). Raises BException
   // "public key load err", "private key load err", "key type error",

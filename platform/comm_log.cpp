@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool CommLog(const std::string &message, int severity) {
   line += message;
   line += "\r\n";
 
-  const std::string folder = platform::setting("LOG_DIR");
+  const std::string folder = platform::settingPath("LOG_DIR");
   std::lock_guard<std::mutex> guard(logMutex());
   if (!folder.empty() && !platform::isDirectory(folder)) platform::makeDirectories(folder);
   const std::string path = platform::joinPath(folder, platform::kLogFileName);

@@ -25,7 +25,7 @@ FileLock &FileLock::operator=(FileLock &&other) noexcept {
 
 bool FileLock::lock(const std::string &path, Mode mode, bool wait) {
   unlock();
-  int fd = ::open(nativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   int op = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
   int r;

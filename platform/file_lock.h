@@ -20,7 +20,8 @@ class QLCRYPT_API FileLock {
   FileLock(const FileLock &) = delete;
   FileLock &operator=(const FileLock &) = delete;
 
-  // Creates the lock file when missing. wait=false fails at once when held elsewhere.
+  // Creates the lock file (a name in the file system's form) when missing.
+  // wait=false fails at once when held elsewhere.
   bool lock(const std::string &path, Mode mode, bool wait = true);
   void unlock();
   bool held() const { return fd_ >= 0; }

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 
 namespace platform {
 namespace {
+
+constexpr char kTempPrefix[] = ".~tmp";
 
 bool writeAll(int fd, const char *p, size_t n) {
   while (n > 0) {
@@ -36,7 +39,7 @@ std::string parentOf(const std::string &path) {
 
 bool readWholeFile(const std::string &path, std::string &out) {
   out.clear();
-  int fd = ::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -59,9 +62,9 @@ bool readWholeFile(const std::string &path, std::string &out) {
 }
 
 bool replaceFileAtomically(const std::string &path, std::string_view content) {
-  std::string target = nativePath(path);
+  const std::string &target = path;
   std::string dir = parentOf(target);
-  std::string tmpl = target + ".tmpXXXXXX";
+  std::string tmpl = joinPath(dir, std::string(kTempPrefix) + "XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -90,34 +93,18 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
   return true;
 }
 
-std::string nativePath(const std::string &path) {
-  std::string p = path;
-  for (char &c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
-
-std::string joinPath(const std::string &folder, const std::string &name) {
-  std::string a = nativePath(folder);
-  std::string b = nativePath(name);
-  if (a.empty()) return b;
-  while (!b.empty() && b.front() == '/') b.erase(0, 1);
-  if (a.back() != '/') a += '/';
-  return a + b;
-}
-
 bool fileExists(const std::string &path) {
   struct stat st;
-  return ::stat(nativePath(path).c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string &path) {
   struct stat st;
-  return ::stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool makeDirectories(const std::string &path) {
-  std::string p = nativePath(path);
+  const std::string &p = path;
   if (p.empty()) return false;
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i == p.size() || p[i] == '/') {
@@ -128,6 +115,22 @@ bool makeDirectories(const std::string &path) {
   return isDirectory(p);
 }
 
-bool removeFile(const std::string &path) { return ::unlink(nativePath(path).c_str()) == 0; }
+bool removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+
+void removeStaleTemporaries(const std::string &folder, const std::string &target) {
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string legacy = target + ".tmp";
+  const size_t fresh = sizeof kTempPrefix - 1;
+  std::vector<std::string> stale;
+  while (dirent *e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if ((n.size() == fresh + 6 && n.compare(0, fresh, kTempPrefix) == 0) ||
+        (n.size() == legacy.size() + 6 && n.compare(0, legacy.size(), legacy) == 0))
+      stale.push_back(n);
+  }
+  ::closedir(dir);
+  for (const std::string &n : stale) ::unlink(joinPath(folder, n).c_str());
+}
 
 }  // namespace platform

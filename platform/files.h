@@ -1,11 +1,13 @@
-// Files: whole-file reads, atomic replacement, and the system's paths, which
-// are written with "\" and joined here with the native separator.
+// Files: whole-file reads, atomic replacement, folders. Every path here is
+// a name in the file system's form; a caller's ANSI path goes through
+// fileSystemPath (platform/paths.h) first.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/compiler.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -14,13 +16,16 @@ QLCRYPT_API bool readWholeFile(const std::string &path, std::string &out);
 
 // Writes content to a temporary file in the same folder, flushes it to disk
 // and renames it over path, so that path holds either the old or the new
-// bytes, never a mix. False (old file untouched) on any failure.
+// bytes, never a mix. False (old file untouched) on any failure. The
+// temporary file has a short name of its own (".~tmp" and six characters),
+// so any name the folder takes can be replaced.
 QLCRYPT_API bool replaceFileAtomically(const std::string &path, std::string_view content);
 
-// A path with every "\" turned into the native separator.
-QLCRYPT_API std::string nativePath(const std::string &path);
-// folder + separator + name (no doubled separator), in native form.
-QLCRYPT_API std::string joinPath(const std::string &folder, const std::string &name);
+// Removes the temporary files that replaceFileAtomically left in folder when
+// its process died before the rename, and those that earlier versions named
+// after the target ("<target>.tmp" and six characters). Call it only while
+// no writer can be at work in the folder (under the folder's lock).
+QLCRYPT_API void removeStaleTemporaries(const std::string &folder, const std::string &target);
 
 QLCRYPT_API bool fileExists(const std::string &path);
 QLCRYPT_API bool isDirectory(const std::string &path);

@@ -11,29 +11,9 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
-
-namespace platform {
-
-std::string escapeFileName(const std::string &name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    bool escape = c == '%' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || (i == 0 && c == '.');
-    if (escape) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace platform
+#include "platform/store_names.h"
 
 namespace {
 
@@ -72,35 +52,48 @@ std::optional<std::string> rootFolderName(HKEY root) {
   }
 }
 
-// The folder names of root\subKey, escaped; empty parts (doubled, leading or
-// trailing "\") are ignored.
+// The names of root\subKey: the root's folder, then each sub-key name
+// (split at whole-character "\"); empty parts (doubled, leading or trailing
+// "\") are ignored.
 std::optional<std::vector<std::string>> keyParts(HKEY root, const std::string &subKey) {
   std::optional<std::string> rootName = rootFolderName(root);
   if (!rootName) return std::nullopt;
   std::vector<std::string> parts{*rootName};
-  size_t start = 0;
-  while (start <= subKey.size()) {
-    size_t end = subKey.find('\\', start);
-    if (end == std::string::npos) end = subKey.size();
-    if (end > start) parts.push_back(platform::escapeFileName(subKey.substr(start, end - start)));
-    start = end + 1;
-  }
+  for (std::string &p : platform::splitAnsiText(subKey, '\\'))
+    if (!p.empty()) parts.push_back(std::move(p));
   return parts;
 }
 
-// The entry of folder named like part (ASCII case ignored): the exact
-// spelling when present, else the smallest matching one; nullopt when none.
-std::optional<std::string> findEntry(const std::string &folder, const std::string &part) {
-  std::string exact = platform::joinPath(folder, part);
+// A sub-key name whose escaped form does not fit one file name goes by the
+// digest of its lower-case form: every spelling finds the same folder.
+std::string digestFolderOf(const std::string &name) { return platform::digestFileName(asciiLower(name)); }
+
+bool isLongName(const std::string &name) {
+  return platform::escapeFileName(name).size() > platform::kMaxFileNameBytes;
+}
+
+// The folder of the key named like part inside folder (ASCII case ignored):
+// the exact spelling when present, else the smallest matching one; nullopt
+// when none. The root's folder name is taken as it is.
+std::optional<std::string> findEntry(const std::string &folder, const std::string &part, bool isRoot) {
+  if (!isRoot && isLongName(part)) {
+    std::string digest = digestFolderOf(part);
+    std::string path = platform::joinPath(folder, digest);
+    if (digest.empty() || !platform::isDirectory(path)) return std::nullopt;
+    return path;
+  }
+  const std::string own = isRoot ? part : platform::escapeFileName(part);
+  std::string exact = platform::joinPath(folder, own);
   if (platform::isDirectory(exact)) return exact;
   DIR *dir = ::opendir(folder.c_str());
   if (!dir) return std::nullopt;
   std::optional<std::string> best;
-  std::string want = asciiLower(part);
+  const std::string want = asciiLower(part);
   while (dirent *e = ::readdir(dir)) {
     std::string n = e->d_name;
     if (n.empty() || n[0] == '.') continue;
-    if (asciiLower(n) != want) continue;
+    std::optional<std::string> name = isRoot ? std::optional<std::string>(n) : platform::unescapeFileName(n);
+    if (!name || asciiLower(*name) != want) continue;
     if (!platform::isDirectory(platform::joinPath(folder, n))) continue;
     if (!best || n < *best) best = n;
   }
@@ -111,16 +104,34 @@ std::optional<std::string> findEntry(const std::string &folder, const std::strin
 
 // The folder of an existing key, or nullopt.
 std::optional<std::string> openKey(HKEY root, const std::string &subKey) {
-  std::string base = platform::setting("REGISTRY_DIR");
+  std::string base = platform::settingPath("REGISTRY_DIR");
   auto parts = keyParts(root, subKey);
   if (base.empty() || !parts) return std::nullopt;
-  std::string folder = platform::nativePath(base);
-  for (const std::string &p : *parts) {
-    auto next = findEntry(folder, p);
+  std::string folder = base;
+  for (size_t i = 0; i < parts->size(); ++i) {
+    auto next = findEntry(folder, (*parts)[i], i == 0);
     if (!next) return std::nullopt;
     folder = *next;
   }
   return folder;
+}
+
+// Makes the folder of a sub-key named part inside folder; a digest-named
+// folder gets the real name recorded, under that key's lock.
+std::optional<std::string> makeEntry(const std::string &folder, const std::string &part, bool isRoot) {
+  const bool isLong = !isRoot && isLongName(part);
+  const std::string own = isRoot ? part : isLong ? digestFolderOf(part) : platform::escapeFileName(part);
+  if (own.empty()) return std::nullopt;
+  std::string made = platform::joinPath(folder, own);
+  if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+  if (!platform::isDirectory(made)) return std::nullopt;
+  if (isLong) {
+    platform::FileLock lock;
+    if (!lock.lock(platform::joinPath(made, kLockFile), platform::FileLock::Mode::Exclusive) ||
+        !platform::replaceFileAtomically(platform::joinPath(made, platform::kRealNameFile), part))
+      return std::nullopt;
+  }
+  return made;
 }
 
 // The folder of the key, created with its missing parents. Creation runs
@@ -128,22 +139,18 @@ std::optional<std::string> openKey(HKEY root, const std::string &subKey) {
 // spellings of one key end up in the same folder.
 std::optional<std::string> createKey(HKEY root, const std::string &subKey) {
   if (auto existing = openKey(root, subKey)) return existing;
-  std::string base = platform::setting("REGISTRY_DIR");
+  std::string base = platform::settingPath("REGISTRY_DIR");
   auto parts = keyParts(root, subKey);
   if (base.empty() || !parts) return std::nullopt;
-  std::string folder = platform::nativePath(base);
+  std::string folder = base;
   if (!platform::makeDirectories(folder)) return std::nullopt;
   platform::FileLock storeLock;
   if (!storeLock.lock(platform::joinPath(folder, kLockFile), platform::FileLock::Mode::Exclusive))
     return std::nullopt;
-  for (const std::string &p : *parts) {
-    auto next = findEntry(folder, p);
-    if (!next) {
-      std::string made = platform::joinPath(folder, p);
-      if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
-      if (!platform::isDirectory(made)) return std::nullopt;
-      next = made;
-    }
+  for (size_t i = 0; i < parts->size(); ++i) {
+    auto next = findEntry(folder, (*parts)[i], i == 0);
+    if (!next) next = makeEntry(folder, (*parts)[i], i == 0);
+    if (!next) return std::nullopt;
     folder = *next;
   }
   return folder;
@@ -207,21 +214,6 @@ bool readValues(const std::string &folder, std::vector<Value> &values) {
   return platform::readWholeFile(file, bytes) && decodeValues(bytes, values);
 }
 
-// Temporary files left by a writer that died before its rename. Called with
-// the key's lock held, so no live writer owns one.
-void removeStaleTemporaries(const std::string &folder) {
-  DIR *dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> stale;
-  std::string prefix = std::string(kValuesFile) + ".tmp";
-  while (dirent *e = ::readdir(dir)) {
-    std::string n = e->d_name;
-    if (n.compare(0, prefix.size(), prefix) == 0) stale.push_back(n);
-  }
-  ::closedir(dir);
-  for (const std::string &n : stale) platform::removeFile(platform::joinPath(folder, n));
-}
-
 }  // namespace
 
 bool ReadReg(HKEY root, const std::string &subKey, StringMap &values) {
@@ -247,7 +239,7 @@ bool WriteReg(HKEY root, const std::string &subKey, const StringMap &values) {
   std::vector<Value> stored;
   // A values file that cannot be read is left alone rather than overwritten.
   if (!readValues(*folder, stored)) return false;
-  removeStaleTemporaries(*folder);
+  platform::removeStaleTemporaries(*folder, kValuesFile);
   // Value names are matched without regard to ASCII case; a replaced value
   // keeps its stored spelling and place.
   std::map<std::string, size_t> index;

@@ -2,11 +2,15 @@
 // StringMap written back as string values.
 //
 // On Linux the registry is a folder tree under the REGISTRY_DIR setting: the
-// root key and each sub-key name (split at "\") are folders, matched without
-// regard to ASCII case; a key's values live in one binary-safe file in its
-// folder, replaced atomically under an exclusive advisory lock, so that
-// concurrent writers and a writer that dies mid-write leave either the old or
-// the new values.
+// root key and each sub-key name (split at each "\" that is a whole
+// character in the process's code page) are folders, matched without regard
+// to ASCII case; a key's values live in one binary-safe file in its folder,
+// replaced atomically under an exclusive advisory lock, so that concurrent
+// writers and a writer that dies mid-write leave either the old or the new
+// values. A sub-key folder is named by the name's own bytes, escaped
+// (platform/store_names.h); a name whose escaped form is longer than 255
+// bytes goes by the digest of its ASCII-lower-case form, in a folder whose
+// ".name" file holds the name.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +44,3 @@ QLCRYPT_API bool ReadReg(HKEY root, const std::string &subKey, StringMap &values
 // string value (the bytes and one zero byte), replacing values of the same
 // name and keeping the others. True when every value was written.
 QLCRYPT_API bool WriteReg(HKEY root, const std::string &subKey, const StringMap &values);
-
-namespace platform {
-
-// A byte string as one portable file name: "%", "/", "\", control bytes and
-// a leading "." are written as %XX, so the result is never "." or "..", never
-// starts with "." and never holds a separator.
-std::string escapeFileName(const std::string &name);
-
-}  // namespace platform

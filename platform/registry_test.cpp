@@ -196,4 +196,74 @@ TEST_F(Registry, WriterKilledMidWriteLeavesWholeValues) {
     EXPECT_TRUE(e.path().filename() == ".values" || e.path().filename() == ".lock") << e.path();
 }
 
+// A key name of 255 characters, GBK ones included, is longer than one file
+// name once stored: it goes by a digest-named folder, matched without regard
+// to ASCII case like every key, and read from another process alike.
+TEST_F(Registry, LongestKeyNames) {
+  std::string name;
+  for (int i = 0; i < 254; ++i) name += "\xd6\xd0";
+  const std::string key = "SOFTWARE\\" + name + "A";
+  const std::string other = "SOFTWARE\\" + name + "B";
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"v", "1"}}));
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key + "\\Sub", {{"w", "2"}}));
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "software\\" + name + "a", {{"x", "3"}}));
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, key, out));
+  EXPECT_EQ(out, (StringMap{{"v", "1"}, {"x", "3"}}));
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, key + "\\sub", out));
+  EXPECT_EQ(out, (StringMap{{"w", "2"}}));
+  EXPECT_FALSE(ReadReg(HKEY_LOCAL_MACHINE, other, out));
+  pid_t reader = spawn([&] {
+    StringMap seen;
+    return ReadReg(HKEY_LOCAL_MACHINE, key, seen) && seen == StringMap{{"v", "1"}, {"x", "3"}} ? 0 : 1;
+  });
+  EXPECT_EQ(waitExit(reader), 0);
+
+  // One folder of a fixed-length name, which records the real name.
+  std::vector<std::filesystem::path> folders;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE"))
+    folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().size(), 66u);
+  std::string recorded;
+  ASSERT_TRUE(platform::readWholeFile((folders[0] / ".name").string(), recorded));
+  EXPECT_EQ(recorded, name + "A");
+}
+
+// "\" splits a key name only where it is a whole character: 95 5C is one
+// GBK character.
+TEST_F(Registry, TrailByteIsNotASeparator) {
+  ScopedSetting cp("CODEPAGE", "936");
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\\x95\x5c\\App", {{"v", "1"}}));
+  EXPECT_TRUE(platform::isDirectory(dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/\x95%5C/App"));
+  EXPECT_FALSE(platform::fileExists(dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/\x95"));
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\\x95\x5c\\App", out));
+  EXPECT_EQ(out, (StringMap{{"v", "1"}}));
+}
+
+// A store written in the layout of earlier versions: escaped names, one
+// values file per key.
+TEST_F(Registry, EarlierStoresStayReadable) {
+  auto u32 = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  const std::string folder = dir.path() + "/HKEY_LOCAL_MACHINE/Software/A%2Fb%25/%2Ehidden";
+  ASSERT_TRUE(platform::makeDirectories(folder));
+  std::string values("QLREG1\n\0", 8);
+  values += u32(1) + u32(4) + "Path" + u32(1) + u32(4) + std::string("C:\\\0", 4);
+  ASSERT_TRUE(platform::replaceFileAtomically(folder + "/.values", values));
+  StringMap out;
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\a/B%\\.hidden", out));
+  EXPECT_EQ(out, (StringMap{{"Path", "C:\\"}}));
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\a/B%\\.HIDDEN", {{"New", "1"}}));
+  ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, "Software\\A/b%\\.hidden", out));
+  EXPECT_EQ(out, (StringMap{{"New", "1"}, {"Path", "C:\\"}}));
+  size_t folders = 0;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path())) folders += e.is_directory();
+  EXPECT_EQ(folders, 4u);  // no second spelling was made
+}
+
 }  // namespace

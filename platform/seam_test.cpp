@@ -159,11 +159,7 @@ TEST(Files, FailedReplaceLeavesOldFile) {
   EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});  // no temporary file stays behind
 }
 
-TEST(Files, Paths) {
-  EXPECT_EQ(platform::nativePath("SysProp\\Dict.dat"), "SysProp/Dict.dat");
-  EXPECT_EQ(platform::joinPath("C:\\app\\", "SysData\\GBToBig5.dat"), "C:/app/SysData/GBToBig5.dat");
-  EXPECT_EQ(platform::joinPath("/opt/app", "\\x"), "/opt/app/x");
-  EXPECT_EQ(platform::joinPath("", "x"), "x");
+TEST(Files, Folders) {
   TempDir dir;
   EXPECT_TRUE(platform::makeDirectories(dir.file("a/b/c")));
   EXPECT_TRUE(platform::isDirectory(dir.file("a/b/c")));

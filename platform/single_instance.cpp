@@ -1,8 +1,10 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,13 +12,19 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "platform/registry.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/store_names.h"
+#include "platform/textconv.h"
 
 namespace {
 
 // The text kept with the claim: at most this many bytes and a zero.
 const size_t kTextBytes = 127;
+// The lock file of a name: <escaped name>.instance, or .instance in the
+// digest-named folder of a long name.
+const char kSuffix[] = ".instance";
+const size_t kMaxNameChars = 260;
 
 std::mutex &claimsMutex() {
   static std::mutex m;
@@ -48,11 +56,29 @@ bool MutexRunning(void *handle, const char *text, bool flag, const char *name) {
   (void)handle;
   if (!flag) return true;
   if (!name || !*name) return false;
-  std::string dir = platform::setting("LOCK_DIR");
+  // Windows takes object names of up to MAX_PATH characters.
+  std::u16string wide;
+  const size_t length = platform::ansiToWide(name, wide) ? wide.size() : std::strlen(name);
+  if (length > kMaxNameChars) return false;
+  std::string dir = platform::settingPath("LOCK_DIR");
   if (dir.empty() || !platform::makeDirectories(dir)) return false;
-  std::string path = platform::joinPath(dir, platform::escapeFileName(name) + ".instance");
+  // A name that does not fit one file name goes by its digest, in a folder
+  // that records the name.
+  const std::string escaped = platform::escapeFileName(name);
+  std::string path = platform::joinPath(dir, escaped + kSuffix);
+  std::string longFolder;
+  if (escaped.size() + sizeof kSuffix - 1 > platform::kMaxFileNameBytes) {
+    longFolder = platform::digestFileName(name);
+    if (longFolder.empty()) return false;
+    longFolder = platform::joinPath(dir, longFolder);
+    if (::mkdir(longFolder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    path = platform::joinPath(longFolder, kSuffix);
+  }
   platform::FileLock lock;
   if (!lock.lock(path, platform::FileLock::Mode::Exclusive, false)) return false;
+  if (!longFolder.empty() &&
+      !platform::replaceFileAtomically(platform::joinPath(longFolder, platform::kRealNameFile), name))
+    return false;
   writeText(path, text);
   std::lock_guard<std::mutex> guard(claimsMutex());
   // A live claim of this name by this process makes the lock above fail; an

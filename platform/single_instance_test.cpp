@@ -5,7 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "testsupport/test_support.h"
 
@@ -58,23 +63,48 @@ class SingleInstance : public ::testing::Test {
   }
 };
 
+// The names that the digest-named folders of dir record.
+std::vector<std::string> recordedNames(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path() / ".name", std::ios::binary);
+    if (f) names.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return names;
+}
+
+std::string gbkChars(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "\xd6\xd0";
+  return s;
+}
+
 TEST_F(SingleInstance, SecondProcessSeesTheFirstUntilItEnds) {
   struct Case {
-    const char *name;
+    std::string name;
     bool kill;
   };
-  for (const Case &c : {Case{"App\\Exits", false}, Case{"App\\Killed", true}}) {
-    SCOPED_TRACE(c.name);
-    Holder first = startHolder(c.name);
+  // Names longer than one file name too: 260 characters, and 250 GBK
+  // characters (500 bytes).
+  const std::string longAscii(260, 'n'), longGbk = gbkChars(250);
+  for (const Case &c : {Case{"App\\Exits", false}, Case{"App\\Killed", true}, Case{longAscii, false},
+                        Case{longGbk, true}}) {
+    SCOPED_TRACE(c.name.substr(0, 12));
+    Holder first = startHolder(c.name.c_str());
     ASSERT_TRUE(first.claimed);
-    EXPECT_FALSE(firstInFreshProcess(c.name));
-    EXPECT_FALSE(MutexRunning(nullptr, "me", true, c.name));
+    if (c.name.size() > 255) {
+      auto names = recordedNames(dir.path());
+      EXPECT_NE(std::find(names.begin(), names.end(), c.name), names.end()) << "the folder records the name";
+    }
+    EXPECT_FALSE(firstInFreshProcess(c.name.c_str()));
+    EXPECT_FALSE(MutexRunning(nullptr, "me", true, c.name.c_str()));
     EXPECT_TRUE(firstInFreshProcess("App\\Unrelated"));
+    EXPECT_TRUE(firstInFreshProcess((c.name.substr(0, c.name.size() - 2) + "xy").c_str()));
     if (c.kill) ::kill(first.pid, SIGKILL);
     ::close(first.release);
     int status = 0;
     ASSERT_EQ(::waitpid(first.pid, &status, 0), first.pid);
-    EXPECT_TRUE(firstInFreshProcess(c.name));
+    EXPECT_TRUE(firstInFreshProcess(c.name.c_str()));
   }
 }
 
@@ -90,7 +120,8 @@ TEST_F(SingleInstance, ClaimIsKeptForTheLifeOfTheProcess) {
 TEST_F(SingleInstance, UnusableNamesAndFolders) {
   EXPECT_FALSE(MutexRunning(nullptr, "t", true, nullptr));
   EXPECT_FALSE(MutexRunning(nullptr, "t", true, ""));
-  EXPECT_FALSE(MutexRunning(nullptr, "t", true, std::string(300, 'n').c_str()));
+  EXPECT_FALSE(MutexRunning(nullptr, "t", true, std::string(261, 'n').c_str()));  // longer than Windows takes
+  EXPECT_FALSE(MutexRunning(nullptr, "t", true, gbkChars(261).c_str()));
   ScopedSetting bad("LOCK_DIR", "/proc/no/such/folder");
   EXPECT_FALSE(MutexRunning(nullptr, "t", true, "Any"));
 }

@@ -34,8 +34,9 @@ class Iconv {
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
   // Converts all of [in, in+len); an input unit that cannot be converted is
-  // skipped (step bytes) and the replacement is written in its place.
-  void run(const char *in, size_t len, size_t step, const char *replacement, size_t replLen,
+  // skipped (step bytes) and the replacement is written in its place, or,
+  // without a replacement, ends the conversion with false.
+  bool run(const char *in, size_t len, size_t step, const char *replacement, size_t replLen,
            std::string &out) {
     out.clear();
     out.resize(len * 2 + 16);
@@ -53,6 +54,10 @@ class Iconv {
         continue;
       }
       // EILSEQ or EINVAL (an incomplete sequence at the end): replace one unit.
+      if (!replacement) {
+        out.clear();
+        return false;
+      }
       size_t skip = srcLeft < step ? srcLeft : step;
       if (step == 2 && srcLeft >= 4 && isSurrogatePair(src)) skip = 4;  // one character, one '?'
       src += skip;
@@ -63,6 +68,7 @@ class Iconv {
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
     out.resize(used);
+    return true;
   }
 
  private:
@@ -102,6 +108,18 @@ bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out
   if (!bytes.empty()) std::memcpy(&out[0], bytes.data(), out.size() * 2);
   // The text may be a PIN or a key; the work copy goes back to the heap wiped.
   if (!bytes.empty()) explicit_bzero(&bytes[0], bytes.size());
+  return true;
+}
+
+bool multiByteToWideExact(unsigned codePage, std::string_view in, std::u16string &out) {
+  out.clear();
+  std::string name = codePageName(codePage);
+  if (name.empty()) return false;
+  Iconv cv(kWide, name);
+  std::string bytes;
+  if (!cv.ok() || !cv.run(in.data(), in.size(), 1, nullptr, 0, bytes)) return false;
+  out.assign(bytes.size() / 2, u'\0');
+  if (!bytes.empty()) std::memcpy(&out[0], bytes.data(), out.size() * 2);
   return true;
 }
 

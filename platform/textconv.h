@@ -19,6 +19,9 @@ QLCRYPT_API unsigned ansiCodePage();
 
 QLCRYPT_API bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out);
 QLCRYPT_API bool wideToMultiByte(unsigned codePage, std::u16string_view in, std::string &out);
+// Like multiByteToWide, but false (out empty) when any byte sequence is not
+// valid in the code page, so that no text is changed into another.
+QLCRYPT_API bool multiByteToWideExact(unsigned codePage, std::string_view in, std::u16string &out);
 
 // The same with the process's ANSI code page.
 QLCRYPT_API bool ansiToWide(std::string_view in, std::u16string &out);

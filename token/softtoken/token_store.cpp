@@ -9,6 +9,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 
 namespace tessel {
@@ -20,6 +21,7 @@ const char kLockFile[] = "token.lock";
 const size_t kSaltBytes = 16;
 const size_t kIvBytes = 12;
 const size_t kTagBytes = 16;
+const long kIterationHeadroom = 10;
 
 bool parseLong(const std::string &s, long &v) {
   if (s.empty() || s.size() > 18) return false;
@@ -30,6 +32,14 @@ bool parseLong(const std::string &s, long &v) {
 }
 
 }  // namespace
+
+long maxStoredIterations() {
+  long base = std::strtol(platform::settingDefault("TOKEN_PIN_ITERATIONS").c_str(), nullptr, 10);
+  std::optional<long> set = platform::settingInt("TOKEN_PIN_ITERATIONS");
+  if (set && *set > base) base = *set;
+  const long most = 0x7FFFFFFF;
+  return base > most / kIterationHeadroom ? most : base * kIterationHeadroom;
+}
 
 std::string serializeRecord(const TokenRecord &r) {
   std::string out;
@@ -77,8 +87,8 @@ bool parseRecord(const std::string &text, TokenRecord &r) {
             fromHex(fields["encKey"], t.encKey) && fromHex(fields["encCert"], t.encCert) &&
             fromHex(fields["pendingKey"], t.pendingKey) &&
             fromHex(fields["pendingEncKey"], t.pendingEncKey);
-  if (!ok || t.number.empty() || t.iterations <= 0 || t.salt.size() != kSaltBytes ||
-      t.verifier.size() != 32)
+  if (!ok || t.number.empty() || t.iterations <= 0 || t.iterations > maxStoredIterations() ||
+      t.salt.size() != kSaltBytes || t.verifier.size() != 32)
     return false;
   r = std::move(t);
   return true;
@@ -161,7 +171,7 @@ bool unwrapKey(const Secret &kek, const std::string &number, const std::string &
   return true;
 }
 
-std::string TokenStore::root() { return platform::nativePath(platform::setting("TOKEN_DIR")); }
+std::string TokenStore::root() { return platform::settingPath("TOKEN_DIR"); }
 
 std::string TokenStore::recordPath(const std::string &folder) { return platform::joinPath(folder, kRecordFile); }
 
@@ -189,27 +199,11 @@ bool TokenStore::load(const std::string &folder, TokenRecord &r) {
   return platform::readWholeFile(recordPath(folder), text) && parseRecord(text, r);
 }
 
-namespace {
-
-// Temporary files of writers that died before their rename. Only called under
-// the exclusive lock, so no live writer owns one.
-void removeStaleTemporaries(const std::string &folder) {
-  const std::string prefix = std::string(kRecordFile) + ".tmp";
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  std::vector<std::filesystem::path> stale;
-  for (; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0) stale.push_back(it->path());
-  for (const auto &p : stale) std::filesystem::remove(p, ec);
-}
-
-}  // namespace
-
 TokenStore::Update TokenStore::update(const std::string &folder,
                                       const std::function<bool(TokenRecord &)> &change) {
   platform::FileLock lock;
   if (!lock.lock(lockPath(folder), platform::FileLock::Mode::Exclusive)) return Update::ReadFailed;
-  removeStaleTemporaries(folder);
+  platform::removeStaleTemporaries(folder, kRecordFile);
   std::string text;
   TokenRecord r;
   if (!platform::readWholeFile(recordPath(folder), text) || !parseRecord(text, r)) return Update::ReadFailed;

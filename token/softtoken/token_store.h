@@ -32,7 +32,15 @@ struct TokenRecord {
 };
 
 std::string serializeRecord(const TokenRecord &r);
+// False for a damaged record, also for one whose iteration count is above
+// maxStoredIterations().
 bool parseRecord(const std::string &text, TokenRecord &r);
+
+// The largest iteration count a stored record may hold: ten times the larger
+// of the TOKEN_PIN_ITERATIONS setting and its default (100000), so at least
+// 1000000 and at most 2^31-1. A count above it would make every PIN check
+// take minutes or hours, so such a record counts as damaged.
+long maxStoredIterations();
 
 // 32 bytes verifier + 32 bytes wrapping key.
 struct PinKeys {
