@@ -238,6 +238,10 @@ TEST_F(TPropertiesFile, SaveRefusesWhatWouldNotReadBack) {
       {"CarriageReturnInKey", "a\rb", "c", "", false},
       {"KeyStartingWithHash", "#k", "v", "", false},
       {"LineFeedInHeader", "k", "v", "one\ntwo", false},
+      // Load reads up to the first zero byte.
+      {"ZeroInKey", "k\0"s, "1", "", false},
+      {"ZeroInValue", "k", "x\0y=2"s, "", false},
+      {"ZeroInHeader", "k", "v", "c\0fg"s, false},
       {"EqualsAndHashInValue", "k", "#a=b", "", true},
       {"SemicolonKey", ";k", " v ", "", true},
       {"HashInsideKey", "k#", "v", "", true},

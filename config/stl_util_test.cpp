@@ -254,6 +254,7 @@ TEST_F(STLUtilFile, SavePropRefusesWhatWouldNotReadBack) {
       {"KeyStartingWithHash", "#k", "v", false},
       {"LoneLineBreakBytes", "\nk\r", "\rv\n", true},
       {"EqualsAndZeroInValue", "k", "=x\0y"s, true},
+      {"ZeroInKey", "k\0x"s, "1", true},  // LoadProp reads zero bytes too
       {"EmptyKeyAndValue", "", "", true},
   };
   const std::string path = dir.file("p.txt");

@@ -104,6 +104,46 @@ std::string pkcs8(const std::string &pkcs1) {
   return der;
 }
 
+// The key's DER with an INTEGER that is not minimal (a superfluous leading
+// zero in element grow) and one without its sign byte (element shrink): the
+// same length as the canonical DER, but other bytes.
+std::string nonCanonical(const std::string &der, size_t grow, size_t shrink) {
+  auto lengthAt = [&](size_t pos, size_t &header) {
+    unsigned char first = static_cast<unsigned char>(der[pos + 1]);
+    if (first < 0x80) {
+      header = 2;
+      return static_cast<size_t>(first);
+    }
+    size_t n = first & 0x7f, len = 0;
+    for (size_t i = 0; i < n; ++i) len = len << 8 | static_cast<unsigned char>(der[pos + 2 + i]);
+    header = 2 + n;
+    return len;
+  };
+  // The header with another length, in as many length bytes as before.
+  auto withLength = [](std::string header, size_t len) {
+    if (header.size() == 2) {
+      header[1] = static_cast<char>(len);
+      return header;
+    }
+    for (size_t i = header.size() - 1; i >= 2; --i, len >>= 8) header[i] = static_cast<char>(len & 0xff);
+    return header;
+  };
+  size_t outerHeader = 0;
+  lengthAt(0, outerHeader);
+  std::string out = der.substr(0, outerHeader);
+  size_t pos = outerHeader;
+  for (size_t index = 0; pos < der.size(); ++index) {
+    size_t header = 0;
+    size_t len = lengthAt(pos, header);
+    std::string content = der.substr(pos + header, len);
+    if (index == grow) content.insert(0, 1, '\0');
+    if (index == shrink && content.size() > 1 && content[0] == '\0') content.erase(0, 1);
+    out += withLength(der.substr(pos, header), content.size()) + content;
+    pos += header + len;
+  }
+  return out;
+}
+
 TEST(BKey, LoadFailures) {
   const auto &kp = rsaPair(1024);
   struct Case {
@@ -115,6 +155,9 @@ TEST(BKey, LoadFailures) {
       {BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, kp.pub, "private key load err"},
       {BKEY_ALG_RSA, 3, kp.pub, "key type error"},
       {BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, pkcs8(kp.priv), "private key load err"},
+      // e (01 00 01) with a leading zero, n without its sign byte.
+      {BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, nonCanonical(kp.priv, 2, 1), "private key load err"},
+      {BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, nonCanonical(kp.pub, 1, 0), "public key load err"},
       {0x105, BKEY_TYPE_PUBLIC, kp.pub, "key alg is not implemented"},
   };
   for (const auto &c : cases) {

@@ -638,6 +638,46 @@ TEST_F(TokenTest, RemovedOrDamagedTokenIsNotSelected) {
   EXPECT_FALSE(tessel::provisionCreate("12a", "", nullptr, &error));
 }
 
+// A stored iteration count above ten times the larger of the setting and its
+// default is a damaged record: a PIN check under it would take hours.
+TEST_F(TokenTest, StoredIterationCountIsBounded) {
+  struct Case {
+    const char *setting, *stored;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"1000", "1000000", true},        // the default 100000 counts: 10 x 100000
+      {"1000", "1000001", false},
+      {"1000", "2147483647", false},
+      {"200000", "2000000", true},      // a higher setting raises the bound
+      {"200000", "2000001", false},
+      {"2147483647", "2147483647", true},
+  };
+  const std::string number = createToken();
+  const std::string path = tokenFile(number, "token.dat");
+  std::string record;
+  {
+    std::ifstream f(path, std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  const size_t at = record.find("\niterations=1000\n");
+  ASSERT_NE(std::string::npos, at);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.stored);
+    testing_support::ScopedSetting iterations("TOKEN_PIN_ITERATIONS", c.setting);
+    std::string changed = record;
+    changed.replace(at, 17, std::string("\niterations=") + c.stored + "\n");
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    }
+    char text[256] = "";
+    EXPECT_EQ(c.usable ? 3 : -1, flat().state(0, text));
+    if (!c.usable) {
+      EXPECT_EQ(gbk(u"未找到令牌"), text);
+    }
+  }
+}
+
 TEST_F(TokenTest, TamperedKeyIsRefused) {
   enrolledToken();
   std::string path = tokenFile("1000200030004000", "token.dat");
