@@ -4,7 +4,12 @@
 #include "platform/textconv.h"
 
 namespace platform {
+namespace {
 
+// The byte length of the ANSI character at text[0] in the code page: 1, 2
+// or (GB18030) 4, never more than text.size(). Code pages without
+// multi-byte characters, and UTF-8 (whose ASCII bytes are always whole
+// characters), give 1 for every byte.
 size_t ansiCharLength(unsigned codePage, std::string_view text) {
   if (text.empty()) return 0;
   const unsigned char lead = static_cast<unsigned char>(text[0]);
@@ -29,6 +34,8 @@ size_t ansiCharLength(unsigned codePage, std::string_view text) {
   }
   return n < text.size() ? n : text.size();
 }
+
+}  // namespace
 
 std::vector<std::string> splitAnsiText(std::string_view text, char sep) {
   const unsigned cp = ansiCodePage();

@@ -22,12 +22,6 @@ namespace platform {
 // text after the last one is the final piece (empty text: one empty piece).
 QLCRYPT_API std::vector<std::string> splitAnsiText(std::string_view text, char sep);
 
-// The byte length of the ANSI character at text[0] in the code page: 1, 2
-// or (GB18030) 4, never more than text.size(). Code pages without
-// multi-byte characters, and UTF-8 (whose ASCII bytes are always whole
-// characters), give 1 for every byte.
-QLCRYPT_API size_t ansiCharLength(unsigned codePage, std::string_view text);
-
 // A caller's ANSI path as wide text, every separator turned into sep.
 // nullopt when the path is not valid text in the code page or the code
 // page is unusable: such a path names no file.
