@@ -1,7 +1,7 @@
 #include "codec/base64.h"
 
-#include "codec/base64_simd.h"
-#include "platform/byte_order.h"
+#include "codec/internal/base64_simd.h"
+#include "platform/internal/byte_order.h"
 
 #include <array>
 #include <cstdint>

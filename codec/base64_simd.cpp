@@ -1,4 +1,4 @@
-#include "codec/base64_simd.h"
+#include "codec/internal/base64_simd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/byte_order.h"
+#include "platform/internal/byte_order.h"
 #include "platform/compiler.h"
 #include "text/exception.h"
 

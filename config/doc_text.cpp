@@ -1,11 +1,11 @@
-#include "config/doc_text.h"
+#include "config/internal/doc_text.h"
 
 #include <cstdio>
 #include <optional>
 
 #include "platform/files.h"
 
-namespace config_detail {
+namespace config {
 
 bool readDocumentFile(const std::string &path, bool create, std::string &out) {
   out.clear();
@@ -26,4 +26,4 @@ bool writeDocumentFile(const std::string &path, std::string_view content) {
   return name && platform::replaceFileAtomically(*name, content);
 }
 
-}  // namespace config_detail
+}  // namespace config

@@ -8,7 +8,7 @@
 
 #include "config/properties.h"
 #include "config/stl_util.h"
-#include "config/testing/file_bytes.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
 namespace {

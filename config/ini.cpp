@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/doc_text.h"
+#include "config/internal/doc_text.h"
 
-using config_detail::trimSpaces;
+using config::trimSpaces;
 
 namespace {
 
@@ -46,10 +46,10 @@ void TIni::LoadFromStream(const std::string &text) {
   // Entries are appended straight to their section, which is created with
   // its first entry: a header with nothing under it makes no section.
   StringPairList *target = nullptr;
-  config_detail::forEachPiece(text, "\n", [&](std::string_view raw) {
+  config::forEachPiece(text, "\n", [&](std::string_view raw) {
     std::string_view line = trimSpaces(raw);
     if (!line.empty() && line.back() == '\r') line = trimSpaces(line.substr(0, line.size() - 1));
-    if (line.empty() || config_detail::startsComment(line)) return;
+    if (line.empty() || config::startsComment(line)) return;
     if (line.front() == '[' && line.back() == ']') {
       current.assign(trimSpaces(line.substr(1, line.size() - 2)));
       target = nullptr;

@@ -2,6 +2,9 @@
 // name, each hold their (key, value) entries in the order they were added;
 // duplicate keys are kept and every search stops at the first match.
 // Filled from text and written back to text; it never touches a file.
+//
+// Threads: a document has no lock; callers serialise their use of one
+// document. Separate documents are independent.
 #pragma once
 
 #include <map>

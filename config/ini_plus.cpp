@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "config/doc_text.h"
+#include "config/internal/doc_text.h"
 #include "text/str_util.h"
 
-using config_detail::forEachPiece;
+using config::forEachPiece;
 
 namespace {
 
@@ -32,7 +32,7 @@ TIniPlus &TIniPlus::operator=(const TIniPlus &other) {
 void TIniPlus::Clear() { sections_.clear(); }
 
 void TIniPlus::ParseString(std::string_view line, StringMap &record) const {
-  config_detail::parsePairs(line, fieldSeparator_, record);
+  config::parsePairs(line, fieldSeparator_, record);
 }
 
 void TIniPlus::ToString(const StringMap &record, std::string &out) const {
@@ -90,12 +90,12 @@ void TIniPlus::LoadStream(const std::string &text, bool restoreLineBreaks) {
   StringMapList pending;
   std::string restored;
   forEachPiece(work, lineSeparator_, [&](std::string_view raw) {
-    std::string_view line = config_detail::trimSpaces(raw);
+    std::string_view line = config::trimSpaces(raw);
     if (restoreLineBreaks && line.find(lineBreakMarker_) != std::string_view::npos) {
       restored = StrUtil::Replace(std::string(line), lineBreakMarker_, lineSeparator_);
       line = restored;
     }
-    if (line.empty() || config_detail::startsComment(line)) return;
+    if (line.empty() || config::startsComment(line)) return;
     if (line.front() == '[' && line.back() == ']') {
       // Records above the first named header stay pending for it.
       if (!current.empty()) {

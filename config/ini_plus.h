@@ -2,6 +2,9 @@
 // under a "[name]" header is one record of fields written "name=value ;"
 // (every field, the last one too, followed by " ;"). A line break inside a
 // value is kept through a marker while the text is cut into lines.
+//
+// Threads: a document has no lock; callers serialise their use of one
+// document. Separate documents are independent.
 #pragma once
 
 #include <map>

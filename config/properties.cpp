@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "config/doc_text.h"
+#include "config/internal/doc_text.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool TProperties::LoadFromStream(const char *text, int length) {
   // A final line end leaves no line behind it.
   if (all.back() == '\n') all.remove_suffix(1);
   bool ok = true;
-  config_detail::forEachPiece(all, "\n", [&](std::string_view line) {
+  config::forEachPiece(all, "\n", [&](std::string_view line) {
     if (!ok) return;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') return;
@@ -77,7 +77,7 @@ bool TProperties::LoadFromStream(const char *text, int length) {
 
 bool TProperties::Load(const std::string &path, bool create) {
   std::string content;
-  if (!config_detail::readDocumentFile(path, create, content)) return false;
+  if (!config::readDocumentFile(path, create, content)) return false;
   return LoadFromStream(content.c_str(), -1);
 }
 
@@ -93,7 +93,7 @@ bool TProperties::Save(const std::string &path, const std::string &header) {
     content += "\r\n";
   }
   content += ToString();
-  return config_detail::writeDocumentFile(path, content);
+  return config::writeDocumentFile(path, content);
 }
 
 std::string TProperties::ToString() const {

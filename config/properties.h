@@ -1,6 +1,9 @@
 // TProperties: a flat key=value document with a strict line syntax. Keys are
 // unique and ordered byte-wise; keys and values are kept exactly as read.
 // One malformed line rejects a whole text and leaves the document empty.
+//
+// Threads: a document has no lock; callers serialise their use of one
+// document. Separate documents are independent.
 #pragma once
 
 #include <string>

@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 
-#include "config/testing/file_bytes.h"
+#include "testsupport/child_process.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
-using config_testing::readFile;
-using config_testing::writeFile;
+using testing_support::readFile;
+using testing_support::writeFile;
 using testing_support::TempDir;
 
 struct LoadCase {
@@ -270,20 +270,15 @@ TEST_F(TPropertiesFile, FailedSaveKeepsOldFile) {
   const std::string path = dir.file("keep.prop");
   const std::string old = "old=1\r\n";
   writeFile(path, old);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int saved = testing_support::runInChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
     TProperties big;
     for (int i = 0; i < 2000; ++i) big.AddProperty("k" + std::to_string(i), std::string(20, 'v'));
-    _exit(big.Save(path, "") ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have failed";
+    return big.Save(path, "") ? 1 : 0;
+  });
+  EXPECT_EQ(saved, 0) << "the save should have failed";
   EXPECT_EQ(readFile(path), old);
   int files = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir.path())) {

@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "config/doc_text.h"
+#include "config/internal/doc_text.h"
 #include "text/str_util.h"
 #include "text/string_buffer.h"
 
-using config_detail::forEachPiece;
-using config_detail::parsePairs;
+using config::forEachPiece;
+using config::parsePairs;
 
 namespace {
 
@@ -237,12 +237,12 @@ bool STLUtil::SaveProp(const std::string &path, const StringMap &map) {
   // The buffer gives an empty text when its memory ran out; that is no
   // reason to empty the file.
   if (text.empty() && !map.empty()) return false;
-  return config_detail::writeDocumentFile(path, text);
+  return config::writeDocumentFile(path, text);
 }
 
 bool STLUtil::LoadProp(const std::string &path, StringMap &map, bool create) {
   std::string content;
-  if (!config_detail::readDocumentFile(path, create, content)) return false;
+  if (!config::readDocumentFile(path, create, content)) return false;
   ParseString(content, map, "\r\n");
   return true;
 }

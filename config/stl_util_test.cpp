@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "config/testing/file_bytes.h"
+#include "testsupport/child_process.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
 using namespace std::string_literals;
-using config_testing::readFile;
-using config_testing::writeFile;
+using testing_support::readFile;
+using testing_support::writeFile;
 using testing_support::TempDir;
 
 struct SplitCase {
@@ -280,9 +280,7 @@ TEST_F(STLUtilFile, SavePropOutOfMemoryKeepsOldFile) {
 #else
   const std::string path = dir.file("p.txt");
   writeFile(path, "old=1");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const int saved = testing_support::runInChild([&] {
     const size_t n = 64u << 20;
     const StringMap m{{"k", std::string(n, 'v')}};
     unsigned long pages = 0;
@@ -290,13 +288,10 @@ TEST_F(STLUtilFile, SavePropOutOfMemoryKeepsOldFile) {
     // Room for the joined blocks, not for the second copy of the text.
     const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + n + n / 2;
     struct rlimit lim = {limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
-    _exit(STLUtil::SaveProp(path, m) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have failed";
+    if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) return 2;
+    return STLUtil::SaveProp(path, m) ? 1 : 0;
+  });
+  EXPECT_EQ(saved, 0) << "the save should have failed";
   EXPECT_EQ(readFile(path), "old=1");
 #endif
 }

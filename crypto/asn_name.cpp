@@ -6,6 +6,8 @@
 
 #include <climits>
 
+#include "crypto/internal/ossl.h"
+
 namespace {
 
 // The object of a field name: short name first, then long name. OpenSSL
@@ -28,14 +30,7 @@ std::string entryValue(const X509_NAME_ENTRY *entry, int limit) {
   return std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(data)), static_cast<size_t>(n));
 }
 
-std::string encode(const X509_NAME *name) {
-  unsigned char *p = nullptr;
-  int n = i2d_X509_NAME(name, &p);
-  if (n <= 0) return std::string();
-  std::string out(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-  OPENSSL_free(p);
-  return out;
-}
+std::string encode(const X509_NAME *name) { return crypto::derOf(name, i2d_X509_NAME); }
 
 X509_NAME_ENTRY *makeEntry(int nid, const std::string &value) {
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(value.data());

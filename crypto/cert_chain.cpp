@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "crypto/exception.h"
+#include "text/crypto_exception.h"
 
 namespace {
 

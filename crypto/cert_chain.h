@@ -1,6 +1,11 @@
 // BCertChain: a collection of certificates in which each one is linked to
 // the certificate that issued it, as far as the collection allows. The byte
 // form is the certificates' DER written back to back.
+//
+// Threads: AddCert, PushCert, AddNode and DeleteCert hold the chain's BMutex
+// for their whole run (AddCerts for each certificate), so concurrent
+// additions are serialised. Remove, Load, Dump, Size, operator[] and the lookups take no
+// lock: callers must not run them while another thread changes the chain.
 #pragma once
 
 #include <memory>
@@ -11,7 +16,7 @@
 #include "crypto/cert_node.h"
 #include "crypto/certificate.h"
 #include "platform/compiler.h"
-#include "platform/mutex.h"
+#include "host/mutex.h"
 
 class QLCRYPT_API BCertChain {
  public:
@@ -49,7 +54,9 @@ class QLCRYPT_API BCertChain {
   int Size() const { return static_cast<int>(nodes_.size()); }
 
   // The node at index, null when its certificate is not held; an index out
-  // of range raises BException "invalid index of certchain".
+  // of range raises BException "invalid index of certchain". The nodes and
+  // certificates handed out are owned by the chain: they stay valid while
+  // certificates are added or deleted, until Remove, Load or destruction.
   const BCertNode *operator[](int index) const;
   // The first valid node whose subject (or issuer) is name: its certificate
   // or index; null or -1 when there is none.

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/load_hook.h"
+#include "platform/internal/load_hook.h"
 
 bool CertGlobal::initialized = false;
 

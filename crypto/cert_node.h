@@ -32,6 +32,7 @@ class QLCRYPT_API BCertNode {
   // Index of the issuer in the chain, the node's own for a root, -1 for none.
   int Parent() const { return parent_; }
   void SetParent(int parent) { parent_ = parent; }
+  // Part of this node, valid as long as the node.
   const BCertificate &Certificate() const { return cert_; }
 
  private:

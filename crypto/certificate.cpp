@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "crypto/internal/ossl.h"
+
 namespace {
 
 // Longest serial number of which "serial" gives the hexadecimal text.
@@ -18,16 +20,6 @@ std::string bytesOf(const ASN1_STRING *s) {
   if (!s || ASN1_STRING_length(s) <= 0) return std::string();
   return std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)),
                      static_cast<size_t>(ASN1_STRING_length(s)));
-}
-
-template <typename Encode, typename T>
-std::string encoded(Encode encode, T *object) {
-  unsigned char *p = nullptr;
-  int n = encode(object, &p);
-  if (n <= 0) return std::string();
-  std::string out(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-  OPENSSL_free(p);
-  return out;
 }
 
 bool sameName(const X509_NAME *a, const X509_NAME *b) {
@@ -185,11 +177,11 @@ int BCertificate::Load(const unsigned char *data, int length) {
     EVP_PKEY_free(pkey);
     return -1;
   }
-  std::string publicDer = encoded(i2d_PublicKey, pkey);
+  std::string publicDer = crypto::derOf(pkey, i2d_PublicKey);
   EVP_PKEY_free(pkey);
   key_.Load(publicDer, 0, BKEY_ALG_RSA, BKEY_TYPE_PUBLIC);
-  issuer_.Load(encoded(i2d_X509_NAME, X509_get_issuer_name(x)));
-  subject_.Load(encoded(i2d_X509_NAME, X509_get_subject_name(x)));
+  issuer_.Load(crypto::derOf(X509_get_issuer_name(x), i2d_X509_NAME));
+  subject_.Load(crypto::derOf(X509_get_subject_name(x), i2d_X509_NAME));
   return static_cast<int>(der_.size());
 }
 

@@ -1,6 +1,9 @@
 // BCertificate: one X.509 certificate held as its DER and as an OpenSSL
 // certificate, with its RSA public key and its issuer and subject names, and
 // answers about it by field name.
+//
+// Threads: a certificate object has no lock; one thread uses it at a time.
+// Distinct objects may be used from different threads at once.
 #pragma once
 
 #include <openssl/types.h>
@@ -35,7 +38,8 @@ class QLCRYPT_API BCertificate {
   int Load(const std::string &der);
   int Load(const unsigned char *data, int length);
   std::string Dump() const { return der_; }
-  // The OpenSSL certificate (X509 *), or null.
+  // The OpenSSL certificate (X509 *), or null. Owned by this object; valid
+  // until it loads again, is assigned, removed or destroyed.
   X509 *Data() const { return cert_; }
 
   // The field's value; empty when no certificate is held or the field is
@@ -67,6 +71,7 @@ class QLCRYPT_API BCertificate {
   int Length() const;
   void Remove();
 
+  // Parts of this object, valid as long as Data().
   const BKey &PublicKey() const { return key_; }
   const BASNName &Issuer() const { return issuer_; }
   const BASNName &Subject() const { return subject_; }

@@ -15,18 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include "crypto/internal/ossl.h"
+
 namespace {
 
 EVP_PKEY *envelope(void *p) { return static_cast<EVP_PKEY *>(p); }
 
-struct BnFree {
-  void operator()(BIGNUM *b) const { BN_clear_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
-struct BnCtxFree {
-  void operator()(BN_CTX *c) const { BN_CTX_free(c); }
-};
+using crypto::Bn;
+using crypto::BnCtx;
 
 // A big-number parameter of the key, or null when it has none.
 Bn keyParam(const EVP_PKEY *pkey, const char *name) {
@@ -190,7 +186,7 @@ int BKey::CheckPair(const BKey &other) const {
   if (!priv->pkey_ || !pub->pkey_) return 0;
   const EVP_PKEY *kv = envelope(priv->pkey_), *kb = envelope(pub->pkey_);
 
-  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+  BnCtx ctx(BN_CTX_new());
   if (!ctx) return 0;
   Bn n = keyParam(kv, OSSL_PKEY_PARAM_RSA_N), e = keyParam(kv, OSSL_PKEY_PARAM_RSA_E);
   Bn d = keyParam(kv, OSSL_PKEY_PARAM_RSA_D);

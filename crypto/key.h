@@ -1,12 +1,15 @@
 // Key objects of the software crypto: BKey, an RSA public or private key held
 // as its PKCS#1 DER and as a loaded OpenSSL key, and BSymKey, a symmetric key
 // with its expanded key schedule.
+//
+// Threads: a key object has no lock; one thread uses it at a time. Distinct
+// objects may be used from different threads at once.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "crypto/exception.h"
+#include "text/crypto_exception.h"
 #include "platform/compiler.h"
 
 // Algorithm, key-type, mode and digest codes shared by the crypto layer.
@@ -69,9 +72,10 @@ class QLCRYPT_API BKey {
   // PKCS#1 RSAPublicKey DER of the public part (also of a private key);
   // empty without a key.
   std::string GetPublicKeyData() const;
-  // The OpenSSL RSA key (RSA *), or null.
+  // The OpenSSL RSA key (RSA *), or null. Owned by this key; valid until the
+  // key is loaded again, assigned, removed or destroyed.
   void *Key() const;
-  // The OpenSSL key envelope (EVP_PKEY *), or null.
+  // The OpenSSL key envelope (EVP_PKEY *), or null; owned and valid as Key().
   void *Data() const { return pkey_; }
   // Frees the loaded key; DER, algorithm and type stay.
   void Remove();

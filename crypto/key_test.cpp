@@ -8,14 +8,14 @@
 #include <functional>
 #include <string>
 
-#include "crypto/exception.h"
-#include "crypto/crypto_test_util.h"
+#include "text/crypto_exception.h"
+#include "testsupport/crypto_helpers.h"
 
 namespace {
 
-using crypto_test::rsaPair;
+using testing_support::rsaPair;
 
-using crypto_test::messageOf;
+using testing_support::messageOf;
 
 TEST(BException, Constructors) {
   BException text("abc");

@@ -20,38 +20,22 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/rc5.h"
+#include "crypto/internal/ossl.h"
+#include "crypto/internal/rc5.h"
+#include "platform/internal/secret.h"
 #include "platform/settings.h"
 
 namespace {
 
-constexpr int RSA_PKCS1_OVERHEAD = 11;
-constexpr unsigned MAX_SIGNATURE = 1024;
-constexpr size_t PRF_OUT = 48;
+constexpr int kPkcs1Overhead = 11;
+constexpr unsigned kMaxSignature = 1024;
+constexpr size_t kPrfOut = 48;
 
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-
-// Wipes a working buffer when it goes.
-struct SecureBuffer {
-  explicit SecureBuffer(size_t n) : bytes(n) {}
-  ~SecureBuffer() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  }
-  unsigned char *data() { return bytes.data(); }
-  std::vector<unsigned char> bytes;
-};
+using crypto::MdCtx;
+using crypto::PKey;
+using crypto::PKeyCtx;
+// Working buffers that may hold key material or plain text are wiped when they go.
+using platform::Secret;
 
 const unsigned char *bytesOf(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
@@ -80,9 +64,9 @@ bool rsaReady(const BKey *key) { return key && key->Alg() == BKEY_ALG_RSA && key
 // private decrypt / public decrypt (signature recovery).
 enum class RsaOp { Encrypt, Decrypt };
 
-int rsaApply(const BKey *key, RsaOp op, const unsigned char *in, size_t len, SecureBuffer *out, size_t *outLen) {
+int rsaApply(const BKey *key, RsaOp op, const unsigned char *in, size_t len, Secret *out, size_t *outLen) {
   EVP_PKEY *pkey = envelopeOf(key);
-  PkeyCtx ctx(EVP_PKEY_CTX_new(pkey, nullptr));
+  PKeyCtx ctx(EVP_PKEY_CTX_new(pkey, nullptr));
   if (!ctx) return -1;
   const bool pub = key->Type() == BKEY_TYPE_PUBLIC;
   int ok;
@@ -98,7 +82,7 @@ int rsaApply(const BKey *key, RsaOp op, const unsigned char *in, size_t len, Sec
     OSSL_PARAM params[] = {OSSL_PARAM_construct_uint("rsa_pkcs1_implicit_rejection", &zero), OSSL_PARAM_END};
     EVP_PKEY_CTX_set_params(ctx.get(), params);
   }
-  size_t n = out->bytes.size();
+  size_t n = out->size();
   if (op == RsaOp::Encrypt)
     ok = pub ? EVP_PKEY_encrypt(ctx.get(), out->data(), &n, in, len) : EVP_PKEY_sign(ctx.get(), out->data(), &n, in, len);
   else
@@ -159,7 +143,7 @@ std::string hmac(const EVP_MD *md, size_t expected, const std::string &key, cons
   return out;
 }
 
-// P_hash(secret, seed) of TLS 1.0, xor-ed into out (PRF_OUT bytes).
+// P_hash(secret, seed) of TLS 1.0, xor-ed into out (kPrfOut bytes).
 void pHashXor(const EVP_MD *md, const unsigned char *secret, size_t secretLen, const std::string &seed,
               unsigned char *out) {
   static const unsigned char none = 0;
@@ -167,18 +151,18 @@ void pHashXor(const EVP_MD *md, const unsigned char *secret, size_t secretLen, c
   const int keyLen = static_cast<int>(secretLen);
   const unsigned char *key = secretLen ? secret : &none;
   const size_t mdLen = static_cast<size_t>(EVP_MD_get_size(md));
-  SecureBuffer a(mdLen), block(mdLen);
-  SecureBuffer input(mdLen + seed.size());
+  Secret a = Secret::zeros(mdLen), block = Secret::zeros(mdLen);
+  Secret input = Secret::zeros(mdLen + seed.size());
   unsigned len = 0;
   // A(1) = HMAC(secret, seed)
   if (!HMAC(md, key, keyLen, seed.empty() ? &none : bytesOf(seed), seed.size(), a.data(), &len))
     throw BException("GENKEY error");
   if (!seed.empty()) std::memcpy(input.data() + mdLen, seed.data(), seed.size());
-  for (size_t done = 0; done < PRF_OUT;) {
+  for (size_t done = 0; done < kPrfOut;) {
     std::memcpy(input.data(), a.data(), mdLen);
-    if (!HMAC(md, key, keyLen, input.data(), input.bytes.size(), block.data(), &len))
+    if (!HMAC(md, key, keyLen, input.data(), input.size(), block.data(), &len))
       throw BException("GENKEY error");
-    for (size_t i = 0; i < mdLen && done < PRF_OUT; ++i, ++done) out[done] ^= block.bytes[i];
+    for (size_t i = 0; i < mdLen && done < kPrfOut; ++i, ++done) out[done] ^= block.data()[i];
     if (!HMAC(md, key, keyLen, a.data(), mdLen, a.data(), &len)) throw BException("GENKEY error");
   }
 }
@@ -190,9 +174,9 @@ void pHashXor(const EVP_MD *md, const unsigned char *secret, size_t secretLen, c
 int SEEncrypt(BKey *key, const std::string &in, std::string &out) {
   if (!rsaReady(key)) return -1;
   const int modulus = key->Length();
-  if (modulus <= RSA_PKCS1_OVERHEAD || in.size() > static_cast<size_t>(modulus - RSA_PKCS1_OVERHEAD)) return -1;
+  if (modulus <= kPkcs1Overhead || in.size() > static_cast<size_t>(modulus - kPkcs1Overhead)) return -1;
   if (key->Type() != BKEY_TYPE_PUBLIC && key->Type() != BKEY_TYPE_PRIVATE) return -1;
-  SecureBuffer buf(static_cast<size_t>(modulus));
+  Secret buf = Secret::zeros(static_cast<size_t>(modulus));
   size_t n = 0;
   if (rsaApply(key, RsaOp::Encrypt, bytesOf(in), in.size(), &buf, &n) != 0 || n != static_cast<size_t>(modulus))
     return -1;
@@ -205,7 +189,7 @@ int SEDecrypt(BKey *key, const std::string &in, std::string &out) {
   const int modulus = key->Length();
   if (modulus <= 0 || in.size() > static_cast<size_t>(modulus)) return -1;
   if (key->Type() != BKEY_TYPE_PUBLIC && key->Type() != BKEY_TYPE_PRIVATE) return -1;
-  SecureBuffer buf(static_cast<size_t>(modulus));
+  Secret buf = Secret::zeros(static_cast<size_t>(modulus));
   size_t n = 0;
   if (rsaApply(key, RsaOp::Decrypt, bytesOf(in), in.size(), &buf, &n) != 0) return -1;
   out.assign(reinterpret_cast<char *>(buf.data()), n);
@@ -222,14 +206,14 @@ int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len
     if (!out || len > INT_MAX - 8 || !symmetricIv(iv)) return -1;
     // Whole blocks straight from the input, then the last block with the
     // padding: n = 8 - len % 8 bytes of value n - 1.
-    const qlcrypt::Rc5Key &rc5 = *static_cast<const qlcrypt::Rc5Key *>(key->Key());
+    const crypto::Rc5Key &rc5 = *static_cast<const crypto::Rc5Key *>(key->Key());
     const size_t whole = static_cast<size_t>(len) / 8 * 8, rest = static_cast<size_t>(len) - whole;
     const int pad = 8 - static_cast<int>(rest);
     unsigned char last[8];
     if (rest) std::memcpy(last, in + whole, rest);
     std::memset(last + rest, pad - 1, static_cast<size_t>(pad));
-    if (whole) qlcrypt::rc5CbcEncrypt(rc5, in, out, whole, iv);
-    qlcrypt::rc5CbcEncrypt(rc5, last, out + whole, 8, iv);
+    if (whole) crypto::rc5CbcEncrypt(rc5, in, out, whole, iv);
+    crypto::rc5CbcEncrypt(rc5, last, out + whole, 8, iv);
     OPENSSL_cleanse(last, sizeof last);
     return len + pad;
   }
@@ -244,7 +228,7 @@ int SEDecrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len
     // Cipher text comes in whole blocks; anything else is not ours.
     if (len % 8 != 0 || !symmetricIv(iv)) return -1;
     if (len == 0) return 0;
-    qlcrypt::rc5CbcDecrypt(*static_cast<const qlcrypt::Rc5Key *>(key->Key()), in, out, static_cast<size_t>(len), iv);
+    crypto::rc5CbcDecrypt(*static_cast<const crypto::Rc5Key *>(key->Key()), in, out, static_cast<size_t>(len), iv);
     return len - (out[len - 1] % 8 + 1);
   }
   return -1;
@@ -252,7 +236,7 @@ int SEDecrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len
 
 int SEEncrypt(BSymKey *key, const std::string &in, std::string &out, int mode) {
   if (in.size() > static_cast<size_t>(INT_MAX - 16)) return -1;
-  SecureBuffer buf(in.size() + 16);
+  Secret buf = Secret::zeros(in.size() + 16);
   int n = SEEncrypt(key, bytesOf(in), buf.data(), static_cast<int>(in.size()), mode);
   if (n < 0) return -1;
   out.assign(reinterpret_cast<char *>(buf.data()), static_cast<size_t>(n));
@@ -261,7 +245,7 @@ int SEEncrypt(BSymKey *key, const std::string &in, std::string &out, int mode) {
 
 int SEDecrypt(BSymKey *key, const std::string &in, std::string &out, int mode) {
   if (in.size() > static_cast<size_t>(INT_MAX - 16)) return -1;
-  SecureBuffer buf(in.size() + 16);
+  Secret buf = Secret::zeros(in.size() + 16);
   int n = SEDecrypt(key, bytesOf(in), buf.data(), static_cast<int>(in.size()), mode);
   if (n < 0) return -1;
   out.assign(reinterpret_cast<char *>(buf.data()), static_cast<size_t>(n));
@@ -273,10 +257,10 @@ int SEDecrypt(BSymKey *key, const std::string &in, std::string &out, int mode) {
 std::string SESign(BKey *key, const std::string &data, int digest) {
   if (!canSign(key)) return std::string();
   const int size = EVP_PKEY_get_size(envelopeOf(key));
-  SecureBuffer sig(size > 0 ? static_cast<size_t>(size) : 0);
+  Secret sig = Secret::zeros(size > 0 ? static_cast<size_t>(size) : 0);
   if (size <= 0) throw BException("err evp sign");
   unsigned n = signInto(key, bytesOf(data), data.size(), sig.data(), digest);
-  if (n > MAX_SIGNATURE) throw BException("err evp sign length");
+  if (n > kMaxSignature) throw BException("err evp sign length");
   return std::string(reinterpret_cast<char *>(sig.data()), n);
 }
 
@@ -336,15 +320,15 @@ std::string SEDigest(const unsigned char *data, size_t len, int digest) {
 std::string SEDigest(const std::string &data, int digest) { return SEDigest(bytesOf(data), data.size(), digest); }
 
 std::string GENKEY(const std::string &seed, const std::string &s1, const std::string &s2) {
-  SecureBuffer secret(s1.size() + s2.size());
+  Secret secret = Secret::zeros(s1.size() + s2.size());
   if (!s1.empty()) std::memcpy(secret.data(), s1.data(), s1.size());
   if (!s2.empty()) std::memcpy(secret.data() + s1.size(), s2.data(), s2.size());
-  const size_t total = secret.bytes.size();
+  const size_t total = secret.size();
   const size_t half = (total + 1) / 2;
-  unsigned char out[PRF_OUT] = {0};
+  unsigned char out[kPrfOut] = {0};
   pHashXor(EVP_md5(), secret.data(), half, seed, out);
   pHashXor(EVP_sha1(), secret.data() + total / 2, half, seed, out);
-  std::string result(reinterpret_cast<char *>(out), PRF_OUT);
+  std::string result(reinterpret_cast<char *>(out), kPrfOut);
   OPENSSL_cleanse(out, sizeof out);
   return result;
 }
@@ -355,13 +339,13 @@ int SERSAGenerateKey(BKey &pub, BKey &priv, int bits) {
   // Beyond 8192 bits the keys no longer fit the key objects; fail at once
   // rather than after a long generation.
   if (bits < 512 || bits > 8192) throw BException("rsa key generate err");
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY *raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0 ||
       EVP_PKEY_generate(ctx.get(), &raw) <= 0 || !raw)
     throw BException("rsa key generate err");
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw);
-  SecureBuffer buf(BKEY_MAX_DER);
+  PKey pkey(raw);
+  Secret buf = Secret::zeros(BKEY_MAX_DER);
   auto encode = [&](bool isPrivate) {
     int n = isPrivate ? i2d_PrivateKey(pkey.get(), nullptr) : i2d_PublicKey(pkey.get(), nullptr);
     if (n <= 0 || n > BKEY_MAX_DER) throw BException("rsa key generate err");

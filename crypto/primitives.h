@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/exception.h"
+#include "text/crypto_exception.h"
 #include "crypto/key.h"
 #include "platform/compiler.h"
 

@@ -14,17 +14,17 @@
 #include <functional>
 #include <string>
 
-#include "crypto/crypto_test_util.h"
+#include "testsupport/crypto_helpers.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
-using crypto_test::hex;
-using crypto_test::rsaPair;
-using crypto_test::unhex;
+using testing_support::hex;
+using testing_support::rsaPair;
+using testing_support::unhex;
 using testing_support::ScopedSetting;
 
-using crypto_test::messageOf;
+using testing_support::messageOf;
 
 std::string pattern(size_t n, int seed = 1) {
   std::string s(n, '\0');

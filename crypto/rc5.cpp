@@ -1,19 +1,19 @@
-#include "crypto/rc5.h"
+#include "crypto/internal/rc5.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/internal/byte_order.h"
 #include "platform/compiler.h"
 
-namespace qlcrypt {
+namespace crypto {
 namespace {
 
-constexpr uint32_t P32 = 0xB7E15163u;
-constexpr uint32_t Q32 = 0x9E3779B9u;
-constexpr int T = 2 * (RC5_ROUNDS + 1);
+constexpr uint32_t kP32 = 0xB7E15163u;
+constexpr uint32_t kQ32 = 0x9E3779B9u;
+constexpr int kTableWords = 2 * (kRc5Rounds + 1);
 
 QLCRYPT_FORCE_INLINE uint32_t rotl(uint32_t x, uint32_t n) {
   n &= 31;
@@ -56,7 +56,7 @@ QLCRYPT_FORCE_INLINE void decrypt(const uint32_t *s, uint32_t &a, uint32_t &b) {
 
 // Four independent blocks at once (CBC decryption has no chain between them).
 QLCRYPT_FORCE_INLINE void decrypt4(const uint32_t *s, uint32_t *a, uint32_t *b) {
-  for (int i = RC5_ROUNDS; i >= 1; --i) {
+  for (int i = kRc5Rounds; i >= 1; --i) {
     const uint32_t k1 = s[2 * i + 1], k0 = s[2 * i];
     b[0] = rotr(b[0] - k1, a[0]) ^ a[0];
     b[1] = rotr(b[1] - k1, a[1]) ^ a[1];
@@ -80,15 +80,15 @@ void rc5SetKey(Rc5Key *key, const unsigned char *data, size_t len) {
   std::vector<uint32_t> l(c, 0);
   for (size_t i = len; i-- > 0;) l[i / 4] = (l[i / 4] << 8) + data[i];
   uint32_t *s = key->s;
-  s[0] = P32;
-  for (int i = 1; i < T; ++i) s[i] = s[i - 1] + Q32;
+  s[0] = kP32;
+  for (int i = 1; i < kTableWords; ++i) s[i] = s[i - 1] + kQ32;
   uint32_t a = 0, b = 0;
   size_t i = 0, j = 0;
-  const size_t n = 3 * (c > static_cast<size_t>(T) ? c : static_cast<size_t>(T));
+  const size_t n = 3 * (c > static_cast<size_t>(kTableWords) ? c : static_cast<size_t>(kTableWords));
   for (size_t k = 0; k < n; ++k) {
     a = s[i] = rotl(s[i] + a + b, 3);
     b = l[j] = rotl(l[j] + a + b, a + b);
-    i = (i + 1) % T;
+    i = (i + 1) % kTableWords;
     j = (j + 1) % c;
   }
   OPENSSL_cleanse(l.data(), l.size() * sizeof(uint32_t));
@@ -156,4 +156,4 @@ void rc5CbcDecrypt(const Rc5Key &key, const unsigned char *in, unsigned char *ou
   storeLittleEndian32(iv + 4, pb);
 }
 
-}  // namespace qlcrypt
+}  // namespace crypto

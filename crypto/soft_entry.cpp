@@ -14,7 +14,7 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
-#include "exports/boundary.h"
+#include "exports/internal/boundary.h"
 #include "exports/qlcrypt_flat.h"
 #include "platform/settings.h"
 
@@ -26,13 +26,13 @@ using exports::validBytes;
 using exports::writeError;
 using platform::Secret;
 
-const char MSG_KEY_LENGTH[] = "QLCR034 SEVerify Public Key Length Error.";
-const char MSG_INVALID_KEY[] = "QLCR035 SEVerify Invalid Public Key.";
-const char MSG_SIGNATURE_LENGTH[] = "QLCR036 SEVerify Signature Length Error.";
-const char MSG_SIGNATURE[] = "QLCR037 SEVerify Signature Error.";
-const char MSG_KEY_LOAD[] = "public key load err";
+const char kKeyLengthText[] = "QLCR034 SEVerify Public Key Length Error.";
+const char kInvalidKeyText[] = "QLCR035 SEVerify Invalid Public Key.";
+const char kSignatureLengthText[] = "QLCR036 SEVerify Signature Length Error.";
+const char kSignatureText[] = "QLCR037 SEVerify Signature Error.";
+const char kKeyLoadText[] = "public key load err";
 
-constexpr int MAX_VERIFY_BYTES = 2048;
+constexpr int kMaxVerifyBytes = 2048;
 
 // Writes a text into the message buffer; gives false.
 int refuse(char *msg, const char *text) {
@@ -139,15 +139,15 @@ QLCRYPT_FLAT void QLCRYPT_CALL SoftHmacSha1(const unsigned char *key, int keyLen
 
 QLCRYPT_FLAT int QLCRYPT_CALL SoftVerify(const unsigned char *pub, int pubLen, const unsigned char *data,
                                          int dataLen, const unsigned char *sig, int sigLen, char *msg) {
-  if (pubLen < 0 || pubLen > MAX_VERIFY_BYTES) return refuse(msg, MSG_KEY_LENGTH);
-  if (pubLen > 0 && !pub) return refuse(msg, MSG_KEY_LOAD);
-  return withMessage(msg, MSG_SIGNATURE, [&] {
+  if (pubLen < 0 || pubLen > kMaxVerifyBytes) return refuse(msg, kKeyLengthText);
+  if (pubLen > 0 && !pub) return refuse(msg, kKeyLoadText);
+  return withMessage(msg, kSignatureText, [&] {
     BKey key(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, exports::bytes(pub, pubLen));
-    if (!key.IsValidate()) return refuse(msg, MSG_INVALID_KEY);
-    if (sigLen < key.Length() || sigLen > MAX_VERIFY_BYTES || (sigLen > 0 && !sig))
-      return refuse(msg, MSG_SIGNATURE_LENGTH);
+    if (!key.IsValidate()) return refuse(msg, kInvalidKeyText);
+    if (sigLen < key.Length() || sigLen > kMaxVerifyBytes || (sigLen > 0 && !sig))
+      return refuse(msg, kSignatureLengthText);
     if (validBytes(data, dataLen) && SEVerify(&key, data, dataLen, sig, sigLen, BDIGEST_SHA1)) return 1;
-    return refuse(msg, MSG_SIGNATURE);
+    return refuse(msg, kSignatureText);
   });
 }
 

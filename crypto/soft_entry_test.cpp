@@ -11,14 +11,14 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
-#include "crypto/crypto_test_util.h"
+#include "testsupport/crypto_helpers.h"
 #include "testsupport/flat_functions.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
-using crypto_test::hex;
-using crypto_test::rsaPair;
+using testing_support::hex;
+using testing_support::rsaPair;
 using testing_support::flat;
 using testing_support::ScopedSetting;
 
@@ -267,10 +267,10 @@ TEST(SoftEntries, ReentrantOnDistinctKeys) {
   const auto &kp = rsaPair(1024);
   const std::string data = "shared data";
   const std::string sig = sha1Signature(kp.priv, data);
-  constexpr int THREADS = 8, ROUNDS = 200;
-  std::vector<int> failures(THREADS, 0);
+  constexpr int kThreads = 8, kRounds = 200;
+  std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < THREADS; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string key = "key" + std::to_string(t) + "-----";
       const std::string plain = "message of thread " + std::to_string(t);
@@ -278,7 +278,7 @@ TEST(SoftEntries, ReentrantOnDistinctKeys) {
       BSymKey sym(BSYM_ALG_DES, key);
       std::string expected;
       SEEncrypt(&sym, plain, expected, BSYM_MODE_OFB8);
-      for (int r = 0; r < ROUNDS; ++r) {
+      for (int r = 0; r < kRounds; ++r) {
         std::string c(plain.size(), '\0'), b(plain.size(), '\0');
         unsigned char *pc = reinterpret_cast<unsigned char *>(&c[0]), *pb = reinterpret_cast<unsigned char *>(&b[0]);
         if (flat().encrypt(key.c_str(), BSYM_ALG_DES, u(plain), &pc, n) != n || c != expected) ++failures[t];
@@ -297,7 +297,7 @@ TEST(SoftEntries, ReentrantOnDistinctKeys) {
     });
   }
   for (auto &th : threads) th.join();
-  for (int t = 0; t < THREADS; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 }  // namespace

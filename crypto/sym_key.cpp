@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "crypto/key.h"
-#include "crypto/rc5.h"
+#include "crypto/internal/rc5.h"
 
 static_assert(sizeof(DES_key_schedule) <= BSymKey::SCHEDULE_SIZE, "DES schedule fits");
-static_assert(sizeof(qlcrypt::Rc5Key) <= BSymKey::SCHEDULE_SIZE, "RC5 schedule fits");
+static_assert(sizeof(crypto::Rc5Key) <= BSymKey::SCHEDULE_SIZE, "RC5 schedule fits");
 
 BSymKey::BSymKey(int alg, const std::string &key) : alg_(alg) {
   std::memset(schedule_, 0, sizeof schedule_);
@@ -65,7 +65,7 @@ int BSymKey::Load(const std::string &key) {
     case BSYM_ALG_RC5: {
       store(key);
       RemoveKey();
-      qlcrypt::rc5SetKey(reinterpret_cast<qlcrypt::Rc5Key *>(schedule_),
+      crypto::rc5SetKey(reinterpret_cast<crypto::Rc5Key *>(schedule_),
                          reinterpret_cast<const unsigned char *>(key_.data()), key_.size());
       return 1;
     }

@@ -1,4 +1,4 @@
-#include "platform/caller_memory.h"
+#include "platform/internal/caller_memory.h"
 
 #include <cstdlib>
 

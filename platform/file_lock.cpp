@@ -48,4 +48,9 @@ void FileLock::unlock() {
   }
 }
 
+bool FileLock::rewrite(std::string_view bytes) {
+  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return false;
+  return ::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/compiler.h"
 
@@ -25,6 +26,9 @@ class QLCRYPT_API FileLock {
   bool lock(const std::string &path, Mode mode, bool wait = true);
   void unlock();
   bool held() const { return fd_ >= 0; }
+  // Replaces the lock file's bytes in place, keeping the lock. False when no
+  // lock is held or the write fails.
+  bool rewrite(std::string_view bytes);
 
  private:
   int fd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,26 @@ void removeStaleTemporaries(const std::string &folder, const std::string &target
   }
   ::closedir(dir);
   for (const std::string &n : stale) ::unlink(joinPath(folder, n).c_str());
+}
+
+bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // The size check, the emptying and the write happen under one lock.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat st;
+  bool ok = true;
+  if (::fstat(fd, &st) != 0 || st.st_size > emptyAbove) ok = ::ftruncate(fd, 0) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace platform

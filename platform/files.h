@@ -33,4 +33,11 @@ QLCRYPT_API bool isDirectory(const std::string &path);
 QLCRYPT_API bool makeDirectories(const std::string &path);
 QLCRYPT_API bool removeFile(const std::string &path);
 
+// Appends bytes to the file (created when missing) in one write, under an
+// exclusive advisory lock on it, so that writers of other threads and
+// processes neither mix nor lose their bytes; a file longer than emptyAbove
+// bytes is emptied first, under the same lock. False when the file cannot be
+// opened, emptied or written.
+QLCRYPT_API bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove);
+
 }  // namespace platform

@@ -22,6 +22,12 @@ void *procByName(ModuleHandle module, const char *name) {
   return dlsym(module, name);
 }
 
+std::string moduleFileOf(const void *address) {
+  Dl_info info{};
+  if (dladdr(address, &info) && info.dli_fname) return info.dli_fname;
+  return std::string();
+}
+
 void *procByOrdinal(ModuleHandle module, unsigned ordinal) {
   using Resolver = void *(*)(unsigned);
   auto resolve = reinterpret_cast<Resolver>(procByName(module, "ExportByOrdinal"));

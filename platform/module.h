@@ -17,5 +17,7 @@ QLCRYPT_API void freeModule(ModuleHandle module);
 // Null when the module has no resolver or the ordinal is not listed.
 QLCRYPT_API void *procByOrdinal(ModuleHandle module, unsigned ordinal);
 QLCRYPT_API void *procByName(ModuleHandle module, const char *name);
+// The file of the loaded module that holds address; empty when none does.
+QLCRYPT_API std::string moduleFileOf(const void *address);
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,9 +10,9 @@
 #include "platform/clock_random.h"
 #include "platform/files.h"
 #include "platform/file_lock.h"
-#include "platform/library_state.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
+#include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -169,28 +168,20 @@ TEST(Files, Folders) {
 TEST(FileLock, ExcludesAnotherProcessUntilItDies) {
   TempDir dir;
   std::string path = dir.file("lock");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  testing_support::ChildProcess child;
+  ASSERT_TRUE(child.start([&] {
     platform::FileLock held;
-    if (!held.lock(path, platform::FileLock::Mode::Exclusive)) _exit(1);
-    char c = 'r';
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+    if (!held.lock(path, platform::FileLock::Mode::Exclusive)) return 1;
+    child.tell('r');
+    child.waitForRelease();
+    return 0;
+  }));
+  ASSERT_EQ(child.hear(), 'r');
   platform::FileLock mine;
   EXPECT_FALSE(mine.lock(path, platform::FileLock::Mode::Exclusive, false));
   EXPECT_FALSE(mine.lock(path, platform::FileLock::Mode::Shared, false));
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  child.kill();
   EXPECT_TRUE(mine.lock(path, platform::FileLock::Mode::Exclusive, false));
-  close(ready[0]);
-  close(ready[1]);
 }
 
 TEST(FileLock, SharedLocksCoexistWithinAProcess) {
@@ -217,24 +208,6 @@ TEST(CrtRandom, SameSequenceAsTheRunTime) {
   EXPECT_EQ(other, 41);
   uint32_t t0 = platform::tickCount();
   EXPECT_GE(platform::tickCount() - t0, 0u);
-}
-
-TEST(LibraryState, LanguageStartsChineseAndIsNeverTorn) {
-  EXPECT_EQ(platform::tokenLanguage(), "chn");
-  std::vector<std::thread> threads;
-  bool torn = false;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, &torn] {
-      const char *codes[] = {"chn", "eng", "fan"};
-      for (int i = 0; i < 2000; ++i) {
-        platform::setTokenLanguage(codes[(i + t) % 3]);
-        std::string now = platform::tokenLanguage();
-        if (now != "chn" && now != "eng" && now != "fan") torn = true;
-      }
-    });
-  for (auto &th : threads) th.join();
-  EXPECT_FALSE(torn);
-  platform::setTokenLanguage("chn");
 }
 
 }  // namespace

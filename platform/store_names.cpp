@@ -1,4 +1,4 @@
-#include "platform/store_names.h"
+#include "platform/internal/store_names.h"
 
 #include <openssl/evp.h>
 

@@ -149,7 +149,7 @@ void write(const std::string &folder, const std::string &name, const std::string
 }
 
 const int P = V_ASN1_PRINTABLESTRING;
-const int T61 = V_ASN1_T61STRING;  // GBK bytes, as the bank's CA writes them
+const int kT61 = V_ASN1_T61STRING;  // GBK bytes, as the bank's CA writes them
 
 }  // namespace
 
@@ -183,11 +183,11 @@ int main(int argc, char **argv) {
 
   EVP_PKEY *leafKey = rsaKey();
   X509 *leaf = makeCert({{{"C", P, "CN"},
-                          {"O", T61, "\xb2\xe2\xca\xd4\xd2\xf8\xd0\xd0"},
+                          {"O", kT61, "\xb2\xe2\xca\xd4\xd2\xf8\xd0\xd0"},
                           {"OU", P, "Payments"},
-                          {"OU", T61, "\xd6\xa7\xb8\xb6\xbd\xe1\xcb\xe3\xb2\xbf"},
+                          {"OU", kT61, "\xd6\xa7\xb8\xb6\xbd\xe1\xcb\xe3\xb2\xbf"},
                           {"serialNumber", P, "110101199001011234"},
-                          {"CN", T61, "\xd5\xc5\xc8\xfd"}},
+                          {"CN", kT61, "\xd5\xc5\xc8\xfd"}},
                          "01A2",
                          "200131101500Z",
                          "301231235959Z",

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "codec/base64.h"
-#include "token/token_fixture.h"
+#include "testsupport/token_fixture.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void operator delete(void *p, size_t) noexcept {
   std::free(p);
 }
 
-using namespace token_test;
+using namespace testing_support;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "token/token_fixture.h"
+#include "testsupport/token_fixture.h"
 
-using namespace token_test;
+using namespace testing_support;
 
 int main(int argc, char **argv) {
   if (argc < 3) return 2;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "codec/base64.h"
-#include "exports/boundary.h"
+#include "exports/internal/boundary.h"
 #include "exports/qlcrypt_flat.h"
 #include "exports/zrbsign.h"
-#include "platform/critical_section.h"
-#include "platform/library_state.h"
+#include "platform/internal/critical_section.h"
+#include "token/internal/process_state.h"
 #include "platform/settings.h"
 #include "token/token_session.h"
 
@@ -81,7 +81,7 @@ int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned 
       [&] {
         // Declared first so that it is closed after the lock is left.
         std::optional<TokenSession> s;
-        platform::CriticalSectionGuard lock(platform::tokenSignLock());
+        platform::CriticalSectionGuard lock(token::signLock());
         s.emplace();
         if (!selectToken(*s, pin, error)) return 0;
         std::string result;
@@ -251,7 +251,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenSetLanguage(const char *code) {
     static std::mutex languageChange;
     std::lock_guard<std::mutex> g(languageChange);
     s.SetLang(c);
-    platform::setTokenLanguage(c);
+    token::setLanguage(c);
     return 1;
   });
 }
@@ -259,7 +259,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenSetLanguage(const char *code) {
 QLCRYPT_FLAT void QLCRYPT_CALL TokenGetLanguage(char *out) {
   if (!out) return;
   guard([&] {
-    std::string code = platform::tokenLanguage();
+    std::string code = token::language();
     std::memcpy(out, code.c_str(), code.size() + 1);
   });
 }

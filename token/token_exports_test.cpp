@@ -14,9 +14,9 @@
 #include "codec/base64.h"
 #include "platform/bstr.h"
 #include "platform/textconv.h"
-#include "token/token_fixture.h"
+#include "testsupport/token_fixture.h"
 
-using namespace token_test;
+using namespace testing_support;
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/textconv.h"
-#include "token/token_fixture.h"
+#include "testsupport/token_fixture.h"
 
-using namespace token_test;
+using namespace testing_support;
 
 namespace {
 

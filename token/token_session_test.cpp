@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "platform/bstr.h"
-#include "token/token_fixture.h"
+#include "testsupport/token_fixture.h"
 
-using namespace token_test;
+using namespace testing_support;
 
 TEST(TokenSessionText, TokenTypeTexts) {
   struct Case {

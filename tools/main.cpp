@@ -2,8 +2,6 @@
 //   qlcrypt ordinals          load the library and list the flat functions it exports by ordinal
 //   qlcrypt base64 encode     standard input to Base64 on standard output
 //   qlcrypt base64 decode     Base64 on standard input to bytes on standard output
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -23,9 +21,8 @@ int usage() {
 
 // The file the library was loaded from: the one this tool is linked with.
 std::string libraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&Base64::Encode), &info) && info.dli_fname) return info.dli_fname;
-  return "libqlcrypt.so.1";
+  std::string file = platform::moduleFileOf(reinterpret_cast<const void *>(&Base64::Encode));
+  return file.empty() ? "libqlcrypt.so.1" : file;
 }
 
 int listOrdinals() {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "validate/word_table.h"
+#include "validate/internal/word_table.h"
 
 namespace {
 

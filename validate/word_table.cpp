@@ -1,8 +1,8 @@
-#include "validate/word_table.h"
+#include "validate/internal/word_table.h"
 
 #include <cstddef>
 
-#include "platform/load_hook.h"
+#include "platform/internal/load_hook.h"
 
 namespace validate {
 namespace {

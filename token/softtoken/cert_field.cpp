@@ -1,4 +1,4 @@
-#include "token/softtoken/cert_field.h"
+#include "token/softtoken/internal/cert_field.h"
 
 #include "crypto/certificate.h"
 

@@ -1,4 +1,4 @@
-#include "token/softtoken/ossl.h"
+#include "token/softtoken/internal/ossl.h"
 
 #include <openssl/rsa.h>
 
@@ -33,14 +33,7 @@ Cert certFromDer(const std::string &der) {
   return Cert(c);
 }
 
-std::string certToDer(X509 *cert) {
-  unsigned char *buf = nullptr;
-  int n = i2d_X509(cert, &buf);
-  if (n <= 0) return std::string();
-  std::string out(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
-  OPENSSL_free(buf);
-  return out;
-}
+std::string certToDer(X509 *cert) { return crypto::derOf(cert, i2d_X509); }
 
 PKey generateRsaKey(int bits) {
   PKeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));

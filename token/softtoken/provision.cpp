@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/settings.h"
-#include "token/softtoken/token_ops.h"
+#include "token/softtoken/internal/token_ops.h"
 
 namespace tessel {
 namespace {

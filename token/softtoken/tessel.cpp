@@ -9,13 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "exports/boundary.h"
+#include "exports/internal/boundary.h"
 #include "exports/zrbsign.h"
 #include "platform/bstr.h"
 #include "platform/textconv.h"
-#include "token/softtoken/cert_field.h"
+#include "token/softtoken/internal/cert_field.h"
 #include "token/softtoken/provision.h"
-#include "token/softtoken/token_ops.h"
+#include "token/softtoken/internal/token_ops.h"
 
 namespace tessel {
 namespace {

@@ -1,4 +1,4 @@
-#include "token/softtoken/texts.h"
+#include "token/softtoken/internal/texts.h"
 
 #include <mutex>
 

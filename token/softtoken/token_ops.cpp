@@ -1,4 +1,4 @@
-#include "token/softtoken/token_ops.h"
+#include "token/softtoken/internal/token_ops.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>

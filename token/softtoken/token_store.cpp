@@ -1,4 +1,4 @@
-#include "token/softtoken/token_store.h"
+#include "token/softtoken/internal/token_store.h"
 
 #include <openssl/rand.h>
 
