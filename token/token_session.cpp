@@ -62,6 +62,16 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
   return 0;
 }
 
+// A text from the library through its out-parameter: 0, or failure when the
+// library fails. A text that does not convert reads as empty.
+int textFromToken(ZRBSign_GetTokenNo_fn call, std::string &text, int failure) {
+  text.clear();
+  Wide w;
+  if (call(w.out()) != 0) return failure;
+  textOf(w.get(), text);
+  return 0;
+}
+
 }  // namespace
 
 TokenSession::TokenSession() { Open(); }
@@ -122,21 +132,9 @@ int TokenSession::Select(const std::string &a, const std::string &b, const std::
   return 0;
 }
 
-int TokenSession::GetLastErrorText(std::string &text) {
-  text.clear();
-  Wide w;
-  if (ZRBSign_GetLastError(w.out()) != 0) return -1;
-  textOf(w.get(), text);
-  return 0;
-}
+int TokenSession::GetLastErrorText(std::string &text) { return textFromToken(ZRBSign_GetLastError, text, -1); }
 
-int TokenSession::GetTokenNo(std::string &text) {
-  text.clear();
-  Wide w;
-  if (ZRBSign_GetTokenNo(w.out()) != 0) return -2;
-  textOf(w.get(), text);
-  return 0;
-}
+int TokenSession::GetTokenNo(std::string &text) { return textFromToken(ZRBSign_GetTokenNo, text, -2); }
 
 int32_t TokenSession::ParseTokenType(const std::string &text) {
   const char *p = text.c_str();
@@ -168,11 +166,8 @@ int32_t TokenSession::ParseTokenType(const std::string &text) {
 }
 
 int TokenSession::GetTokenType() {
-  Wide w;
-  if (ZRBSign_GetTokenType(w.out()) != 0) return -1;
   std::string text;
-  textOf(w.get(), text);  // an unconvertible text counts as empty
-  return ParseTokenType(text);
+  return textFromToken(ZRBSign_GetTokenType, text, -1) == 0 ? ParseTokenType(text) : -1;
 }
 
 int TokenSession::GetCurrentCert(int selector, std::string &out) {

@@ -1,0 +1,21 @@
+// Certificate requests and subject names of the software token.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "token/softtoken/internal/ossl.h"
+#include "token/softtoken/provision.h"
+
+namespace tessel {
+
+// Key size for new token keys (TOKEN_KEY_BITS), nullopt when unusable.
+std::optional<int> keyBits();
+
+// The subject name of a request or certificate: the non-empty attributes of
+// subject in the order C, ST, L, O, OU, CN, emailAddress, each with the string
+// type chosen from its bytes as for names built by the library
+// (PrintableString, IA5String or T61String). Null when one cannot be encoded.
+Name subjectName(const Subject &subject);
+
+}  // namespace tessel

@@ -1,0 +1,45 @@
+// The record of a software token, as token.dat holds it: one "name=value"
+// line per field, byte fields in hex, numbers in decimal, between a format
+// line ("format=tessel-token-1") and an end line ("end=1"), every line ended
+// by a line feed.
+//
+// The PIN is never stored: the record keeps a salt, an iteration count and
+// the first half of PBKDF2-HMAC-SHA256(PIN); the second half is the key
+// under which the private keys are wrapped (token/softtoken/internal/pin_keys.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tessel {
+
+// Sizes of the PIN fields of a record.
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kVerifierBytes = 32;
+
+struct TokenRecord {
+  std::string number;
+  std::string type;
+  long iterations = 0;
+  std::string salt;
+  std::string verifier;
+  long failures = 0;  // consecutive wrong PINs
+  // Wrapped private keys (empty when absent) and certificate DER.
+  std::string signKey, signCert;
+  std::string encKey, encCert;
+  std::string pendingKey;     // key of the last certificate request
+  std::string pendingEncKey;  // encryption key waiting for its certificate
+};
+
+std::string serializeRecord(const TokenRecord &r);
+// False for a damaged record, also for one whose iteration count is above
+// maxStoredIterations().
+bool parseRecord(const std::string &text, TokenRecord &r);
+
+// The largest iteration count a stored record may hold: ten times the larger
+// of the TOKEN_PIN_ITERATIONS setting and its default (100000), so at least
+// 1000000 and at most 2^31-1. A count above it would make every PIN check
+// take minutes or hours, so such a record counts as damaged.
+long maxStoredIterations();
+
+}  // namespace tessel
