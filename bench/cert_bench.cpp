@@ -10,6 +10,7 @@
 
 #include "crypto/cert_chain.h"
 #include "crypto/certificate.h"
+#include "crypto/internal/ossl.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ Issued issue(const char *cn, const Issued *issuer) {
   X509_add_ext(x, bc, -1);
   X509_EXTENSION_free(bc);
   X509_sign(x, issuer ? issuer->key : out.key, EVP_sha256());
-  unsigned char *p = nullptr;
-  int n = i2d_X509(x, &p);
-  out.der.assign(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-  OPENSSL_free(p);
+  out.der = crypto::derOf(x, i2d_X509);
   return out;
 }
 

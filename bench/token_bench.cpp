@@ -11,22 +11,13 @@
 #include <filesystem>
 #include <string>
 
+#include "crypto/internal/ossl.h"
 #include "exports/qlcrypt_flat.h"
 #include "token/softtoken/provision.h"
 
-
 namespace {
 
-
 const char kPin[] = "407153";
-
-std::string der(int (*encode)(const EVP_PKEY *, unsigned char **), EVP_PKEY *k) {
-  unsigned char *p = nullptr;
-  int n = encode(k, &p);
-  std::string s(reinterpret_cast<char *>(p), n > 0 ? static_cast<size_t>(n) : 0);
-  OPENSSL_free(p);
-  return s;
-}
 
 // A token folder with one enrolled token whose PIN derivation runs `iterations` rounds.
 class BenchToken {
@@ -47,15 +38,12 @@ class BenchToken {
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, ca);
     X509_sign(cert, ca, EVP_sha256());
-    unsigned char *p = nullptr;
-    int n = i2d_X509(cert, &p);
-    std::string certDer(reinterpret_cast<char *>(p), static_cast<size_t>(n));
-    OPENSSL_free(p);
+    std::string certDer = crypto::derOf(cert, i2d_X509);
     tessel::Subject subject;
     subject.CN = "Bench";
     std::string error;
     ok_ = tessel::provisionCreate("1", "", nullptr, &error) &&
-          tessel::provisionEnrol("1", kPin, der(i2d_PrivateKey, ca), certDer, subject, 1, &error);
+          tessel::provisionEnrol("1", kPin, crypto::derOf(ca, i2d_PrivateKey), certDer, subject, 1, &error);
     X509_free(cert);
     EVP_PKEY_free(ca);
   }

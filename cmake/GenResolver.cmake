@@ -31,6 +31,7 @@ file(WRITE ${OUT}.tmp
 #include <type_traits>
 
 #include \"${HEADER}\"
+#include \"platform/module.h\"
 
 ${checks}
 extern \"C\" QLCRYPT_API void *ExportByOrdinal(unsigned ordinal) {
@@ -38,6 +39,9 @@ extern \"C\" QLCRYPT_API void *ExportByOrdinal(unsigned ordinal) {
 ${cases}    default: return nullptr;
   }
 }
+
+static_assert(std::is_same<decltype(&ExportByOrdinal), platform::OrdinalResolver>::value,
+              \"ExportByOrdinal is what procByOrdinal calls\");
 ")
 configure_file(${OUT}.tmp ${OUT} COPYONLY)
 file(REMOVE ${OUT}.tmp)

@@ -1,5 +1,7 @@
 // BASNName: an X.509 distinguished name, loaded from and dumped as DER, read
 // and written by attribute through short or long object names.
+//
+// Threads: no lock; one thread uses an object at a time.
 #pragma once
 
 #include <openssl/types.h>

@@ -1,5 +1,7 @@
 // BCertNode: one entry of a certificate chain: the certificate, its role and
 // the index of its issuer in the chain.
+//
+// Threads: no lock; one thread uses an object at a time.
 #pragma once
 
 #include <string>

@@ -29,8 +29,7 @@ std::string moduleFileOf(const void *address) {
 }
 
 void *procByOrdinal(ModuleHandle module, unsigned ordinal) {
-  using Resolver = void *(*)(unsigned);
-  auto resolve = reinterpret_cast<Resolver>(procByName(module, "ExportByOrdinal"));
+  auto resolve = reinterpret_cast<OrdinalResolver>(procByName(module, "ExportByOrdinal"));
   return resolve ? resolve(ordinal) : nullptr;
 }
 

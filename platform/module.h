@@ -10,6 +10,9 @@
 namespace platform {
 
 using ModuleHandle = void *;
+// The resolver of a module built from export definitions, exported by the
+// name ExportByOrdinal (exports/qlcrypt_flat.h declares the library's own).
+using OrdinalResolver = void *(*)(unsigned ordinal);
 
 // Null on failure, with the loader's text in *error when given.
 QLCRYPT_API ModuleHandle loadModule(const std::string &path, std::string *error = nullptr);

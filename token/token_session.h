@@ -3,6 +3,7 @@
 // selected, used for one or two operations and closed exactly once (at the
 // latest by the destructor). Byte strings are in the ANSI code page; the
 // library side is wide text and Base64.
+// One thread uses a session; sessions of different threads are independent.
 #pragma once
 
 #include <cstdint>
