@@ -202,7 +202,8 @@ QLCRYPT_FLAT void QLCRYPT_CALL SoftRc4(const unsigned char *in, int len, unsigne
 /* SoftEncrypt and SoftDecrypt run DES in 8-bit output feedback over len bytes
  * from in into *out (len bytes), keyed with the text key (its first 8 bytes;
  * IV from the SYM_IV setting). They return len, or -1 for any algorithm but
- * DES, a key under 8 bytes or bad arguments (*out is then untouched). */
+ * DES, a key under 8 bytes, a SYM_IV setting that is not 8 bytes or bad
+ * arguments (*out is then untouched). */
 #define QLCRYPT_ORDINAL_SoftDecrypt 19
 typedef int(QLCRYPT_CALL *SoftDecrypt_fn)(const char *key, int alg, const unsigned char *in, unsigned char **out,
                                           int len);

@@ -8,7 +8,7 @@
  *  - Text crosses as automation strings (ZRBSign_BSTR: 16-bit units with a
  *    length prefix, the SysAllocString family). A null string counts as an
  *    empty one. Every string handed back through an out-parameter is new and
- *    the caller releases it with SysFreeString; on failure nothing is written.
+ *    the caller releases it with SysFreeString; on failure none is handed out.
  *  - Byte data (certificates, signatures, envelopes, requests) crosses as
  *    Base64 text without line breaks.
  *  - After a failure, ZRBSign_GetLastError gives its text, in the language of
