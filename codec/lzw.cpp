@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/internal/byte_order.h"
 #include "platform/compiler.h"
+#include "platform/internal/byte_order.h"
 #include "text/exception.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "crypto/asn_name.h"
 #include "crypto/cert_node.h"
 #include "crypto/certificate.h"
-#include "platform/compiler.h"
 #include "host/mutex.h"
+#include "platform/compiler.h"
 
 class QLCRYPT_API BCertChain {
  public:

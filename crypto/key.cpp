@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crypto/internal/ossl.h"
+#include "platform/internal/secret.h"
 
 namespace {
 
@@ -58,17 +59,11 @@ BKey::BKey(const BKey &other)
 }
 
 BKey &BKey::operator=(const BKey &other) {
-  std::string der = other.Dump(0);
+  const platform::Secret der(other.Dump(0));
   int alg = other.alg_, type = other.type_, format = other.format_;
   alg_ = alg;
   type_ = type;
-  try {
-    Load(der, format, 0, 0);
-  } catch (...) {
-    OPENSSL_cleanse(&der[0], der.size());
-    throw;
-  }
-  OPENSSL_cleanse(&der[0], der.size());
+  Load(der.str(), format, 0, 0);
   return *this;
 }
 
@@ -78,7 +73,7 @@ BKey::~BKey() {
 }
 
 void BKey::clearDer() {
-  if (!der_.empty()) OPENSSL_cleanse(&der_[0], der_.size());
+  platform::wipe(der_);
   der_.clear();
 }
 
@@ -114,7 +109,7 @@ int BKey::Load(const std::string &der, int format, int alg, int type) {
     std::string again;
     int len = encode(k, priv, &again, BKEY_MAX_DER);
     const bool same = len > 0 && again.size() == consumed && der.compare(0, consumed, again) == 0;
-    if (!again.empty()) OPENSSL_cleanse(&again[0], again.size());
+    platform::wipe(again);
     if (!same) {
       EVP_PKEY_free(k);
       throw BException(priv ? "private key load err" : "public key load err");

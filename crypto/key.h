@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "text/crypto_exception.h"
 #include "platform/compiler.h"
+#include "text/crypto_exception.h"
 
 // Algorithm, key-type, mode and digest codes shared by the crypto layer.
 enum : int {

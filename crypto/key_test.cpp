@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "text/crypto_exception.h"
 #include "testsupport/crypto_helpers.h"
+#include "text/crypto_exception.h"
 
 namespace {
 

@@ -357,14 +357,8 @@ int SERSAGenerateKey(BKey &pub, BKey &priv, int bits) {
   int n = encode(false);
   pub = BKey(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, std::string(reinterpret_cast<char *>(buf.data()), static_cast<size_t>(n)));
   n = encode(true);
-  std::string der(reinterpret_cast<char *>(buf.data()), static_cast<size_t>(n));
-  try {
-    priv = BKey(BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, der);
-  } catch (...) {
-    OPENSSL_cleanse(&der[0], der.size());
-    throw;
-  }
-  OPENSSL_cleanse(&der[0], der.size());
+  const Secret der(buf.data(), static_cast<size_t>(n));
+  priv = BKey(BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, der.str());
   return 0;
 }
 

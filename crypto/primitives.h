@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "text/crypto_exception.h"
 #include "crypto/key.h"
 #include "platform/compiler.h"
+#include "text/crypto_exception.h"
 
 // RSA with the key's type: public or private encryption. Input at most
 // Length() - 11 bytes; output exactly Length() bytes. 0, or -1.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/internal/byte_order.h"
 #include "platform/compiler.h"
+#include "platform/internal/byte_order.h"
 
 namespace crypto {
 namespace {

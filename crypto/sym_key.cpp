@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "crypto/key.h"
 #include "crypto/internal/rc5.h"
+#include "crypto/key.h"
 
 static_assert(sizeof(DES_key_schedule) <= BSymKey::SCHEDULE_SIZE, "DES schedule fits");
 static_assert(sizeof(crypto::Rc5Key) <= BSymKey::SCHEDULE_SIZE, "RC5 schedule fits");

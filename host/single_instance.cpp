@@ -7,9 +7,9 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/internal/store_names.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
-#include "platform/internal/store_names.h"
 #include "platform/textconv.h"
 
 namespace {

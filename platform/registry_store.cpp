@@ -11,9 +11,9 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/internal/store_names.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
-#include "platform/internal/store_names.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "platform/bstr.h"
 #include "platform/clock_random.h"
-#include "platform/files.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
 #include "testsupport/child_process.h"

@@ -15,9 +15,9 @@
 
 #include "crypto/internal/ossl.h"
 #include "exports/zrbsign.h"
-#include "token/internal/process_state.h"
 #include "testsupport/flat_functions.h"
 #include "testsupport/test_support.h"
+#include "token/internal/process_state.h"
 #include "token/softtoken/provision.h"
 
 namespace testing_support {

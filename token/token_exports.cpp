@@ -10,8 +10,8 @@
 #include "exports/qlcrypt_flat.h"
 #include "exports/zrbsign.h"
 #include "platform/internal/critical_section.h"
-#include "token/internal/process_state.h"
 #include "platform/settings.h"
+#include "token/internal/process_state.h"
 #include "token/token_session.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <memory>
 
 #include "codec/base64.h"
-#include "platform/textconv.h"
 #include "exports/zrbsign.h"
+#include "platform/internal/secret.h"
+#include "platform/textconv.h"
 
 using platform::BSTR;
 
@@ -85,10 +86,8 @@ TokenSession::~TokenSession() {
 
 BSTR TokenSession::toWide(const char *text) {
   if (!text) return nullptr;
-  std::string copy(text);  // may be a PIN
-  BSTR out = toWide(copy);
-  if (!copy.empty()) OPENSSL_cleanse(&copy[0], copy.size());
-  return out;
+  const platform::Secret copy(text);  // may be a PIN
+  return toWide(copy.str());
 }
 
 BSTR TokenSession::toWide(const std::string &text) {
@@ -96,8 +95,7 @@ BSTR TokenSession::toWide(const std::string &text) {
   BSTR out = nullptr;
   if (platform::ansiToWide(text, w) && !w.empty())
     out = platform::SysAllocStringLen(w.data(), static_cast<unsigned>(w.size()));
-  // The text may be a PIN.
-  if (!w.empty()) OPENSSL_cleanse(&w[0], w.size() * sizeof(char16_t));
+  platform::wipe(w);  // the text may be a PIN
   return out;
 }
 
@@ -239,11 +237,9 @@ int TokenSession::GenCertReq(std::string &out) {
 }
 
 int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &kind) {
-  std::string text = Base64::Encode(data);  // may be a private key
-  Wide in(text), k(kind);
-  const bool lost = in.lost(text);
-  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-  if (lost) return -2;
+  const platform::Secret text(Base64::Encode(data));  // may be a private key
+  Wide in(text.str()), k(kind);
+  if (in.lost(text.str())) return -2;
   return ZRBSign_AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }
 

@@ -100,7 +100,7 @@ int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
     std::string folder = tokens.front();
     std::u16string pinText = wide(pin);
     Secret pinBytes(pinBytesFromWide(pinText));
-    if (!pinText.empty()) OPENSSL_cleanse(&pinText[0], pinText.size() * sizeof(char16_t));
+    platform::wipe(pinText);
     TokenRecord r;
     if (pinBytes.empty()) {
       if (!TokenStore::load(folder, r)) return c.fail(Msg::NoToken);
@@ -129,7 +129,7 @@ int32_t ZRBSIGN_CALL ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
     Secret oldBytes(pinBytesFromWide(oldText));
     Secret newBytes(pinBytesFromWide(newText));
     for (std::u16string *t : {&oldText, &newText})
-      if (!t->empty()) OPENSSL_cleanse(&(*t)[0], t->size() * sizeof(char16_t));
+      platform::wipe(*t);
     if (oldBytes.empty() || newBytes.empty()) return c.fail(Msg::EmptyPin);
     Session *s = c.session();
     PinCheck check = checkPin(s->folder, oldBytes.str());

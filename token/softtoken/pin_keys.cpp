@@ -26,7 +26,7 @@ std::string pinBytesFromAnsi(const std::string &pin) {
   std::u16string wide;
   if (!platform::ansiToWide(pin, wide)) return pin;
   std::string out = pinBytesFromWide(wide);
-  if (!wide.empty()) OPENSSL_cleanse(&wide[0], wide.size() * sizeof(char16_t));
+  platform::wipe(wide);
   return out;
 }
 
