@@ -48,8 +48,8 @@ using namespace tessel;
 
 extern "C" {
 
-int32_t ZRBSIGN_CALL ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, int32_t,
-                           BSTR *out) {
+int32_t ZRBSIGN_CALL ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn,
+                                        int32_t, BSTR *out) {
   return onToken(true, [&](Call &c, TokenRecord &r) -> int32_t {
     if (!out) return c.fail(Msg::BadInput);
     std::optional<int> bits = keyBits();
@@ -68,11 +68,8 @@ int32_t ZRBSIGN_CALL ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR 
     if (!req || X509_REQ_set_version(req.get(), 0) != 1 || X509_REQ_set_subject_name(req.get(), name.get()) != 1 ||
         X509_REQ_set_pubkey(req.get(), key.get()) != 1 || X509_REQ_sign(req.get(), key.get(), EVP_sha256()) <= 0)
       return c.fail(Msg::CryptoFailed);
-    unsigned char *buf = nullptr;
-    int n = i2d_X509_REQ(req.get(), &buf);
-    if (n <= 0) return c.fail(Msg::CryptoFailed);
-    std::string der(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
-    OPENSSL_free(buf);
+    const std::string der = crypto::derOf(req.get(), i2d_X509_REQ);
+    if (der.empty()) return c.fail(Msg::CryptoFailed);
     std::string wrapped;
     if (!wrapPrivateKey(c.session()->kek, r.number, key.get(), wrapped)) return c.fail(Msg::CryptoFailed);
     if (int32_t e = c.change(

@@ -26,12 +26,8 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out)
     P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
     sk_X509_free(recipients);  // the certificate itself stays owned by cert
     if (!p7) return c.fail(Msg::BadCert);
-    unsigned char *buf = nullptr;
-    int n = i2d_PKCS7(p7.get(), &buf);
-    if (n <= 0) return c.fail(Msg::CryptoFailed);
-    std::string env(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
-    OPENSSL_free(buf);
-    return c.giveBase64(env, out);
+    const std::string env = crypto::derOf(p7.get(), i2d_PKCS7);
+    return env.empty() ? c.fail(Msg::CryptoFailed) : c.giveBase64(env, out);
   });
 }
 
