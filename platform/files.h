@@ -27,6 +27,11 @@ QLCRYPT_API bool replaceFileAtomically(const std::string &path, std::string_view
 // no writer can be at work in the folder (under the folder's lock).
 QLCRYPT_API void removeStaleTemporaries(const std::string &folder, const std::string &target);
 
+// Creates path as a new file readable and writable by its owner only and
+// writes content to it, flushed. False when path exists already or on any
+// failure (a partly written file is removed).
+QLCRYPT_API bool createPrivateFile(const std::string &path, std::string_view content);
+
 QLCRYPT_API bool fileExists(const std::string &path);
 QLCRYPT_API bool isDirectory(const std::string &path);
 // Creates the folder and its missing parents; true when it exists afterwards.
