@@ -131,6 +131,10 @@ StringMap TIni::operator[](const std::string &section) {
 
 StringPairList TIni::GetSection(const std::string &section) { return sections_[section]; }
 
+void TIni::SetSection(const std::string &section, const StringPairList &entries) {
+  sections_[section] = entries;
+}
+
 StringList TIni::ListKey(const std::string &section) {
   const StringPairList &entries = sections_[section];
   StringList keys;

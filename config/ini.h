@@ -46,6 +46,10 @@ class QLCRYPT_API TIni {
   // These three create an absent section, empty.
   StringMap operator[](const std::string &section);  // of duplicate keys the last wins
   StringPairList GetSection(const std::string &section);
+  // The section's entries become a copy of entries (stored unchanged);
+  // creates the section. Lets a caller rewrite every entry, duplicates too,
+  // in one pass.
+  void SetSection(const std::string &section, const StringPairList &entries);
   StringList ListKey(const std::string &section);
 
   StringList ListSection() const;

@@ -1,0 +1,185 @@
+#include "codeconv/code_converter.h"
+
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "config/stl_util.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "text/exception.h"
+
+namespace {
+
+// "编码转换模块取加密函数地址时失败"
+const char kNoCipherFunctions[] =
+    "\xb1\xe0\xc2\xeb\xd7\xaa\xbb\xbb\xc4\xa3\xbf\xe9\xc8\xa1\xbc\xd3\xc3\xdc\xba\xaf\xca\xfd\xb5\xd8"
+    "\xd6\xb7\xca\xb1\xca\xa7\xb0\xdc";
+// "编码转换模块设置语言时出错"
+const char kLanguageFailed[] =
+    "\xb1\xe0\xc2\xeb\xd7\xaa\xbb\xbb\xc4\xa3\xbf\xe9\xc9\xe8\xd6\xc3\xd3\xef\xd1\xd4\xca\xb1\xb3\xf6\xb4\xed";
+
+// Full-width marks that TranslateMessage keeps apart: "：", "。", "！", "？", "，".
+const char *const kWideMarks[] = {"\xa3\xba", "\xa1\xa3", "\xa3\xa1", "\xa3\xbf", "\xa3\xac"};
+
+unsigned char modeOf(const std::string &language) {
+  if (language == "Traditional Chinese") return TCodeConverter::kModeBig5;
+  if (language == "English" || language == "German" || language == "French")
+    return TCodeConverter::kModeDictionary;
+  if (language == "Japanese") return TCodeConverter::kModeJapanese;
+  return TCodeConverter::kModeNone;
+}
+
+// The folder as a prefix: it ends with a separator when it is not empty.
+std::string asPrefix(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder;
+}
+
+}  // namespace
+
+TCodeConverter::TCodeConverter(platform::ModuleHandle module, const std::string &applicationName) {
+  decrypt_ = reinterpret_cast<ConfDecryptFile_fn>(
+      platform::procByOrdinal(module, CONFCRYPT_ORDINAL_ConfDecryptFile));
+  release_ = reinterpret_cast<ConfFreeBuffer_fn>(
+      platform::procByOrdinal(module, CONFCRYPT_ORDINAL_ConfFreeBuffer));
+  if (!decrypt_ || !release_) throw TException(kNoCipherFunctions);
+
+  StringMap values;
+  std::string language = "Simplified Chinese";
+  if (ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + applicationName + "\\Application", values)) {
+    installPath_ = asPrefix(values["InstallPath"]);
+    language = values["Language"];
+  }
+  if (!SetLanguage(language)) throw TException(kLanguageFailed);
+}
+
+TCodeConverter::~TCodeConverter() = default;
+
+bool TCodeConverter::SetLanguage(const std::string &language) {
+  language_ = language;
+  mode_ = modeOf(language);
+  if (mode_ == kModeBig5) return LoadTables();
+  if (mode_ == kModeDictionary || mode_ == kModeJapanese) LoadDictionary();
+  return true;
+}
+
+bool TCodeConverter::LoadTables() {
+  try {
+    if (big5ToGb_.empty()) LoadTable(big5ToGb_, kBig5ToGbSize, "Big5ToGB.dat");
+    if (gbToBig5_.empty()) LoadTable(gbToBig5_, kGbToBig5Size, "GBToBig5.dat");
+  } catch (const TException &e) {
+    loadError_ = e.GetMessageA();
+    return false;
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes of the table file; a longer file gives its first
+// `size` bytes. The table stays empty (not loaded) on failure.
+void TCodeConverter::LoadTable(std::vector<unsigned char> &table, size_t size, const char *name) {
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.assign(size, 0);
+  } catch (const std::bad_alloc &) {
+    throw TException("No enough memory");
+  }
+  std::ifstream in(platform::nativePath(installPath_ + "SysData\\" + name), std::ios::binary);
+  if (!in.is_open()) throw TException(std::string("Open ") + name + " failed");
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(size));
+  if (static_cast<size_t>(in.gcount()) != size) throw TException(std::string("Read ") + name + " failed");
+  table.swap(bytes);
+}
+
+bool TCodeConverter::LoadDictionary() {
+  dictionary_.clear();
+  std::string path = installPath_ + "SysProp\\Dict" + language_.substr(0, 3) + ".dat";
+  unsigned char *data = nullptr;
+  uint32_t length = 0;
+  if (!decrypt_(path.c_str(), &data, &length)) return false;
+  std::string text;
+  try {
+    text.assign(reinterpret_cast<const char *>(data), length);
+  } catch (...) {
+    release_(data);
+    throw;
+  }
+  release_(data);
+  STLUtil::ParseString(text, dictionary_, "\r\n");
+  return true;
+}
+
+std::string TCodeConverter::Translate(const std::string &text) const {
+  switch (mode_) {
+    case kModeBig5:
+      return TranslateBig5(text);
+    case kModeDictionary:
+    case kModeJapanese: {
+      auto it = dictionary_.find(text);
+      return it == dictionary_.end() ? text : it->second;
+    }
+    default:
+      return text;
+  }
+}
+
+std::string TCodeConverter::TranslateBig5(const std::string &text) const {
+  if (gbToBig5_.size() != kGbToBig5Size) return text;
+  std::string out(text);
+  const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+  auto *dst = reinterpret_cast<unsigned char *>(&out[0]);
+  const unsigned char *table = gbToBig5_.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Runs of ASCII bytes stay as they are: skip them eight at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, in + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned lead = in[i];
+    if (lead <= 0x80 || lead == 0xFF || i + 1 == n) {
+      ++i;
+      continue;
+    }
+    unsigned trail = in[i + 1];
+    if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) {
+      size_t index = (lead - 0x81) * 190 + (trail - 0x40) - (trail >= 0x80 ? 1 : 0);
+      dst[i] = table[2 * index];
+      dst[i + 1] = table[2 * index + 1];
+    }
+    i += 2;
+  }
+  return out;
+}
+
+std::string TCodeConverter::TranslateMessage(const std::string &text) const {
+  if (text.size() < 3) return Translate(text);
+  char last = text.back();
+  if (last == ':' || last == '.' || last == '!' || last == '?' || last == ',')
+    return Translate(text.substr(0, text.size() - 1)) + last;
+  std::string tail = text.substr(text.size() - 2);
+  for (const char *mark : kWideMarks)
+    if (tail == mark) return Translate(text.substr(0, text.size() - 2)) + Translate(tail);
+  return Translate(text);
+}
+
+void TCodeConverter::TranslateIni(TIni &ini) const {
+  if (mode_ == kModeNone) return;
+  for (const std::string &section : ini.ListSection()) {
+    if (mode_ != kModeBig5 && section == "PBPVCCOD") continue;
+    StringPairList entries = ini.GetSection(section);
+    for (auto &entry : entries) entry.second = TranslateMessage(entry.second);
+    ini.SetSection(section, entries);
+  }
+}
+
+void TCodeConverter::TranslateIniPlus(TIniPlus &ini) const {
+  if (mode_ == kModeNone) return;
+  for (const std::string &section : ini.ListSectionName())
+    for (StringMap &record : ini[section])
+      for (auto &field : record) field.second = TranslateMessage(field.second);
+}

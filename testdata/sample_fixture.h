@@ -1,0 +1,37 @@
+// The sample installation of a test or benchmark: made in a fresh temporary
+// folder, with REGISTRY_DIR and CONFIG_KEY_FILE pointing into it while the
+// object lives, and the cipher module loaded as a client loads it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/module.h"
+#include "testdata/sample_install.h"
+#include "testsupport/test_support.h"
+
+namespace sample_install {
+
+class Sample {
+ public:
+  explicit Sample(const std::string &language = "Simplified Chinese") {
+    std::string error;
+    if (!make(dir.file("install"), kApplication, language, QLCRYPT_CODE_TABLES_DIR, CONFCRYPT_LIBRARY_FILE,
+              &error))
+      throw std::runtime_error("sample installation: " + error);
+    module = platform::loadModule(CONFCRYPT_LIBRARY_FILE, &error);
+    if (!module) throw std::runtime_error("cannot load " CONFCRYPT_LIBRARY_FILE ": " + error);
+  }
+  ~Sample() { platform::freeModule(module); }
+  Sample(const Sample &) = delete;
+  Sample &operator=(const Sample &) = delete;
+
+  std::string installPath() const { return dir.file("install") + "/"; }
+
+  testing_support::TempDir dir;
+  testing_support::ScopedSetting registry{"REGISTRY_DIR", dir.file("registry")};
+  testing_support::ScopedSetting key{"CONFIG_KEY_FILE", dir.file("config.key")};
+  platform::ModuleHandle module = nullptr;
+};
+
+}  // namespace sample_install
