@@ -123,6 +123,25 @@ std::string TCodeConverter::Translate(const std::string &text) const {
   }
 }
 
+// Byte offsets into the GB-to-Big5 table: of a lead byte's row, of a trail
+// byte's column; negative (far enough that no sum is an offset) for bytes
+// that are no lead or no trail.
+namespace {
+
+struct GbOffsets {
+  int lead[256];
+  int trail[256];
+  GbOffsets() {
+    for (int b = 0; b < 256; ++b) {
+      lead[b] = b >= 0x81 && b <= 0xFE ? (b - 0x81) * 190 * 2 : -(1 << 20);
+      trail[b] = b >= 0x40 && b <= 0xFE && b != 0x7F ? (b - 0x40 - (b >= 0x80 ? 1 : 0)) * 2 : -(1 << 20);
+    }
+  }
+};
+const GbOffsets kGbOffsets;
+
+}  // namespace
+
 std::string TCodeConverter::TranslateBig5(const std::string &text) const {
   if (gbToBig5_.size() != kGbToBig5Size) return text;
   std::string out(text);
@@ -131,26 +150,28 @@ std::string TCodeConverter::TranslateBig5(const std::string &text) const {
   const unsigned char *table = gbToBig5_.data();
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
+  // A lead byte as the last byte stays, so only pairs are looked at.
+  while (i + 1 < n) {
     // Runs of ASCII bytes stay as they are: skip them eight at a time.
-    while (i + 8 <= n) {
+    if (in[i] < 0x80) {
       uint64_t word;
-      std::memcpy(&word, in + i, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
+      while (i + 8 <= n && (std::memcpy(&word, in + i, sizeof word), (word & 0x8080808080808080ull) == 0))
+        i += 8;
+      if (i + 1 >= n) break;
+      if (in[i] < 0x80) {
+        ++i;
+        continue;
+      }
     }
-    if (i >= n) break;
-    unsigned lead = in[i];
-    if (lead <= 0x80 || lead == 0xFF || i + 1 == n) {
+    int row = kGbOffsets.lead[in[i]];
+    if (row < 0) {  // 0x80, 0xFF
       ++i;
       continue;
     }
-    unsigned trail = in[i + 1];
-    if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) {
-      size_t index = (lead - 0x81) * 190 + (trail - 0x40) - (trail >= 0x80 ? 1 : 0);
-      dst[i] = table[2 * index];
-      dst[i + 1] = table[2 * index + 1];
-    }
+    // A valid lead byte takes its trail byte with it; a pair whose trail byte
+    // is below 0x40, 0x7F or 0xFF stays as it is.
+    int offset = row + kGbOffsets.trail[in[i + 1]];
+    if (offset >= 0) std::memcpy(dst + i, table + offset, 2);
     i += 2;
   }
   return out;
