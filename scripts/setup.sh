@@ -8,6 +8,7 @@ packages=(
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libinih-dev ncompress
+  opencc libopencc-data libopencc-dev
 )
 
 missing=()
