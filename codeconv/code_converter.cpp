@@ -39,11 +39,8 @@ std::string asPrefix(std::string folder) {
 }  // namespace
 
 TCodeConverter::TCodeConverter(platform::ModuleHandle module, const std::string &applicationName) {
-  decrypt_ = reinterpret_cast<ConfDecryptFile_fn>(
-      platform::procByOrdinal(module, CONFCRYPT_ORDINAL_ConfDecryptFile));
-  release_ = reinterpret_cast<ConfFreeBuffer_fn>(
-      platform::procByOrdinal(module, CONFCRYPT_ORDINAL_ConfFreeBuffer));
-  if (!decrypt_ || !release_) throw TException(kNoCipherFunctions);
+  cipher_ = codeconv::CipherFunctions::of(module);
+  if (!cipher_.found()) throw TException(kNoCipherFunctions);
 
   StringMap values;
   std::string language = "Simplified Chinese";
@@ -94,17 +91,8 @@ void TCodeConverter::LoadTable(std::vector<unsigned char> &table, size_t size, c
 bool TCodeConverter::LoadDictionary() {
   dictionary_.clear();
   std::string path = installPath_ + "SysProp\\Dict" + language_.substr(0, 3) + ".dat";
-  unsigned char *data = nullptr;
-  uint32_t length = 0;
-  if (!decrypt_(path.c_str(), &data, &length)) return false;
   std::string text;
-  try {
-    text.assign(reinterpret_cast<const char *>(data), length);
-  } catch (...) {
-    release_(data);
-    throw;
-  }
-  release_(data);
+  if (!cipher_.decryptFile(path, text)) return false;
   STLUtil::ParseString(text, dictionary_, "\r\n");
   return true;
 }

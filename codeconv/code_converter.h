@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "codeconv/cipher_functions.h"
 #include "config/ini.h"
-#include "exports/confcrypt_flat.h"
 #include "config/ini_plus.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "platform/module.h"
 #include "text/containers.h"
 
@@ -85,6 +85,5 @@ class QLCRYPT_API TCodeConverter {
   std::vector<unsigned char> big5ToGb_;
   std::vector<unsigned char> gbToBig5_;
   std::string loadError_;
-  ConfDecryptFile_fn decrypt_ = nullptr;
-  ConfFreeBuffer_fn release_ = nullptr;
+  codeconv::CipherFunctions cipher_;
 };

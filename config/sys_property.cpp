@@ -39,11 +39,10 @@ std::string baseFolderOf(const std::string &applicationName) {
   return folder + "SysProp\\";
 }
 
-template <typename Fn>
-Fn cipherFunction(platform::ModuleHandle module, unsigned ordinal) {
-  auto fn = reinterpret_cast<Fn>(platform::procByOrdinal(module, ordinal));
-  if (!fn) throw TException(kNoCipherFunctions);
-  return fn;
+codeconv::CipherFunctions cipherFunctions(platform::ModuleHandle module) {
+  codeconv::CipherFunctions f = codeconv::CipherFunctions::of(module);
+  if (!f.found()) throw TException(kNoCipherFunctions);
+  return f;
 }
 
 }  // namespace
@@ -51,24 +50,13 @@ Fn cipherFunction(platform::ModuleHandle module, unsigned ordinal) {
 TSysProperty::TSysProperty(const std::string &applicationName, platform::ModuleHandle module)
     : applicationName_(applicationName),
       baseFolder_(baseFolderOf(applicationName)),
-      decrypt_(cipherFunction<ConfDecryptFile_fn>(module, CONFCRYPT_ORDINAL_ConfDecryptFile)),
-      release_(cipherFunction<ConfFreeBuffer_fn>(module, CONFCRYPT_ORDINAL_ConfFreeBuffer)),
+      cipher_(cipherFunctions(module)),
       converter_(module, applicationName) {}
 
 TSysProperty::~TSysProperty() = default;
 
 bool TSysProperty::LoadEncryptStream(const std::string &path, std::string &text) const {
-  unsigned char *data = nullptr;
-  uint32_t length = 0;
-  if (!decrypt_(path.c_str(), &data, &length)) return false;
-  try {
-    text.assign(reinterpret_cast<const char *>(data), length);
-  } catch (...) {
-    release_(data);
-    throw;
-  }
-  release_(data);
-  return true;
+  return cipher_.decryptFile(path, text);
 }
 
 bool TSysProperty::LoadEncryptIni(const std::string &path, TIni &ini) const {

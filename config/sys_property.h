@@ -15,8 +15,7 @@
 #include "codeconv/code_converter.h"
 #include "config/ini.h"
 #include "config/ini_plus.h"
-#include "exports/confcrypt_flat.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "platform/module.h"
 #include "text/containers.h"
 
@@ -136,8 +135,7 @@ class QLCRYPT_API TSysProperty {
 
   std::string applicationName_;
   std::string baseFolder_;
-  ConfDecryptFile_fn decrypt_ = nullptr;
-  ConfFreeBuffer_fn release_ = nullptr;
+  codeconv::CipherFunctions cipher_;
   TCodeConverter converter_;
   TIni codes_;
   TIni fieldDefinitions_;

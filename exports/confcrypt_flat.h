@@ -8,21 +8,18 @@
  * Every function uses the key in the file named by the CONFIG_KEY_FILE
  * setting (docs/confcrypt.md: format and default place) and never lets an
  * exception out. */
-#ifndef QLCRYPT_EXPORTS_CONFCRYPT_FLAT_H
-#define QLCRYPT_EXPORTS_CONFCRYPT_FLAT_H
+#pragma once
 
 #include <stdint.h>
 
-#ifndef QLCRYPT_CALL
-#define QLCRYPT_CALL
-#endif
+#include "platform/compiler.h"
 
 #define CONFCRYPT_ORDINAL_ConfFreeBuffer 4
 #define CONFCRYPT_ORDINAL_ConfDecryptFile 29
 #define CONFCRYPT_ORDINAL_ConfEncryptFile 30
 #define CONFCRYPT_ORDINAL_ConfCreateKeyFile 31
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 extern "C" {
 #endif
 
@@ -36,26 +33,23 @@ extern "C" {
  * so for a missing or unreadable file, a missing or unusable key, a wrong
  * key, and a file that is truncated, altered or not ours. */
 typedef int(QLCRYPT_CALL *ConfDecryptFile_fn)(const char *path, unsigned char **data, uint32_t *length);
+QLCRYPT_FLAT int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **data, uint32_t *length);
 
 /* Wipes and releases a buffer of ConfDecryptFile; null is ignored. */
 typedef void(QLCRYPT_CALL *ConfFreeBuffer_fn)(void *data);
+QLCRYPT_FLAT void QLCRYPT_CALL ConfFreeBuffer(void *data);
 
 /* Encrypts length bytes at data into the file at path, replacing it
  * atomically (the old file stays when this fails). True (1) on success. */
 typedef int(QLCRYPT_CALL *ConfEncryptFile_fn)(const char *path, const unsigned char *data, uint32_t length);
+QLCRYPT_FLAT int QLCRYPT_CALL ConfEncryptFile(const char *path, const unsigned char *data, uint32_t length);
 
 /* Writes a new random key file at path, readable by its owner only. False
  * (0) when the file exists already (a key is never overwritten) or cannot
  * be written. */
 typedef int(QLCRYPT_CALL *ConfCreateKeyFile_fn)(const char *path);
+QLCRYPT_FLAT int QLCRYPT_CALL ConfCreateKeyFile(const char *path);
 
-int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **data, uint32_t *length);
-void QLCRYPT_CALL ConfFreeBuffer(void *data);
-int QLCRYPT_CALL ConfEncryptFile(const char *path, const unsigned char *data, uint32_t length);
-int QLCRYPT_CALL ConfCreateKeyFile(const char *path);
-
-#ifdef __cplusplus
+#if defined(__cplusplus)
 }
-#endif
-
 #endif

@@ -10,9 +10,10 @@
 #include "config/confcrypt/conf_format.h"
 #include "config/confcrypt/key_file.h"
 #include "exports/confcrypt_flat.h"
-#include "platform/export.h"
+#include "platform/compiler.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/secret.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ unsigned char *handOut(const std::string &plain) {
   return data;
 }
 
-// Wipes a string that held plain text when it goes.
-struct WipedText {
-  std::string s;
-  ~WipedText() {
-    if (!s.empty()) OPENSSL_cleanse(&s[0], s.size());
-  }
-};
-
 }  // namespace
 
 QLCRYPT_FLAT int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **data, uint32_t *length) {
@@ -51,12 +44,12 @@ QLCRYPT_FLAT int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **
     std::optional<std::string> name = platform::fileSystemPath(path);
     std::string file;
     if (!name || !platform::readWholeFile(*name, file)) return 0;
-    WipedText plain;
-    if (!confcrypt::open(key.bytes(), file, plain.s)) return 0;
-    unsigned char *out = handOut(plain.s);
+    platform::Secret plain;
+    if (!confcrypt::open(key.bytes(), file, plain.str())) return 0;
+    unsigned char *out = handOut(plain.str());
     if (!out) return 0;
     *data = out;
-    *length = static_cast<uint32_t>(plain.s.size());
+    *length = static_cast<uint32_t>(plain.size());
     return 1;
   } catch (...) {
     return 0;

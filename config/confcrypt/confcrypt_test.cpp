@@ -83,6 +83,9 @@ TEST_F(ConfcryptFile, RoundTripsAnyBytes) {
   // Backslash separators are accepted.
   EXPECT_EQ(std::optional<std::string>("same"), decrypt(dir.path() + "\\a"));
   lib().release(nullptr);
+  // The functions are found by ordinal only.
+  for (const char *name : {"ConfDecryptFile", "ConfFreeBuffer", "ConfEncryptFile", "ConfCreateKeyFile"})
+    EXPECT_EQ(nullptr, platform::procByName(lib().module, name)) << name;
 }
 
 TEST_F(ConfcryptFile, BadFilesGiveFalseAndNoBuffer) {

@@ -1,9 +1,14 @@
 /* Compiled by the exports tests as C: the C interfaces stand alone. */
+#include "exports/confcrypt_flat.h"
 #include "exports/qlcrypt_flat.h"
 #include "exports/zrbsign.h"
 
 int main(void) {
   TokenSign_fn sign = 0;
   ZRBSign_Sign_fn tokenSign = 0;
-  return sign == 0 && tokenSign == 0 && QLCRYPT_ORDINAL_TokenSign == 25 ? 0 : 1;
+  ConfDecryptFile_fn decrypt = 0;
+  return sign == 0 && tokenSign == 0 && decrypt == 0 && QLCRYPT_ORDINAL_TokenSign == 25 &&
+                 CONFCRYPT_ORDINAL_ConfDecryptFile == 29
+             ? 0
+             : 1;
 }
