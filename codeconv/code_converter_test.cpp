@@ -4,6 +4,7 @@
 #include <opencc.h>
 
 #include <cstdio>
+#include <random>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,6 +112,21 @@ TEST(CodeConverter, TraditionalChineseConvertsCharactersThroughTheTable) {
     longOut += std::string(static_cast<size_t>(i % 11), 'x') + big5Bank.substr(0, 2);
   }
   EXPECT_EQ(longOut, cv.Translate(longIn));
+
+  // Any bytes: the length stays and bytes below 0x40 (never a trail byte)
+  // stay where they are; the sanitizer build checks the reads.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string in(rng() % 40, '\0');
+    for (char &b : in) b = static_cast<char>(rng() % 3 ? 0x80 + rng() % 128 : rng() % 128);
+    std::string out = cv.Translate(in);
+    ASSERT_EQ(in.size(), out.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (static_cast<unsigned char>(in[i]) < 0x40) {
+        ASSERT_EQ(in[i], out[i]);
+      }
+    }
+  }
 }
 
 TEST(CodeConverter, DictionaryLanguagesReplaceWholeTexts) {
