@@ -1,11 +1,12 @@
 #include "codeconv/code_converter.h"
 
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <new>
 
 #include "config/stl_util.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "text/exception.h"
 
@@ -72,8 +73,8 @@ bool TCodeConverter::LoadTables() {
   return true;
 }
 
-// Reads exactly `size` bytes of the table file; a longer file gives its first
-// `size` bytes. The table stays empty (not loaded) on failure.
+// The first `size` bytes of the table file (a longer file gives its first
+// bytes); the table stays empty (not loaded) on failure.
 void TCodeConverter::LoadTable(std::vector<unsigned char> &table, size_t size, const char *name) {
   std::vector<unsigned char> bytes;
   try {
@@ -81,10 +82,11 @@ void TCodeConverter::LoadTable(std::vector<unsigned char> &table, size_t size, c
   } catch (const std::bad_alloc &) {
     throw TException("No enough memory");
   }
-  std::ifstream in(platform::nativePath(installPath_ + "SysData\\" + name), std::ios::binary);
-  if (!in.is_open()) throw TException(std::string("Open ") + name + " failed");
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<size_t>(in.gcount()) != size) throw TException(std::string("Read ") + name + " failed");
+  std::optional<std::string> path = platform::fileSystemPath(installPath_ + "SysData\\" + name);
+  std::string content;
+  if (!path || !platform::readWholeFile(*path, content)) throw TException(std::string("Open ") + name + " failed");
+  if (content.size() < size) throw TException(std::string("Read ") + name + " failed");
+  std::memcpy(bytes.data(), content.data(), size);
   table.swap(bytes);
 }
 

@@ -210,6 +210,24 @@ TEST(SysProperty, FilesThatDoNotDecrypt) {
   EXPECT_EQ("", prop.GetC_CtyCod("4403"));
 }
 
+TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
+  Sample sample("Traditional Chinese");
+  // 誠信 (GBK D5 5C D0 C5: the first trail byte is "\") as the folder name.
+  const std::u16string folder = u"\u8aa0\u4fe1";
+  std::string utf8, ansi;
+  platform::wideToMultiByte(65001, folder, utf8);
+  platform::wideToMultiByte(936, folder, ansi);
+  ASSERT_EQ('\\', ansi[1]);
+  ASSERT_EQ(0, std::rename(sample.dir.file("install").c_str(), sample.dir.file(utf8).c_str()));
+  const std::string key = std::string("SOFTWARE\\ZRB\\") + kApplication + "\\Application";
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"InstallPath", sample.dir.path() + "\\" + ansi}}));
+
+  TSysProperty prop(kApplication, sample.module);
+  EXPECT_EQ(sample.dir.path() + "\\" + ansi + "\\SysProp\\", prop.GetBaseFolder());
+  ASSERT_TRUE(prop.LoadWithKey());
+  EXPECT_EQ("\xa4\x48\xa5\xc1\xb9\xf4", prop.GetC_CcyNbr("10"));  // 人民幣: tables and files found
+}
+
 TEST(SysProperty, ConstructionTexts) {
   Sample sample;
   const std::string registryFailed = gbk(u"读注册表出错");

@@ -3,6 +3,7 @@
 #include "exports/confcrypt_flat.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
@@ -278,7 +279,7 @@ bool make(const std::string &installFolder, const std::string &application, cons
     if (!platform::replaceFileAtomically(platform::joinPath(sysData, table), bytes))
       return fail("cannot write " + platform::joinPath(sysData, table));
   }
-  std::string installPath = platform::nativePath(installFolder);
+  std::string installPath = installFolder;
   if (installPath.empty() || installPath.back() != '/') installPath += '/';
   if (!WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + application + "\\Application",
                 {{"InstallPath", installPath}, {"Language", language}}))
