@@ -1,4 +1,4 @@
-#include "config/sys_property.h"
+#include "config/sysprop/sys_property.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/sys_property.h"
+#include "config/sysprop/sys_property.h"
 
 #include "config/stl_util.h"
 #include "platform/registry.h"
