@@ -19,7 +19,7 @@
 
 #include "codeconv/code_converter.h"
 #include "platform/files.h"
-#include "platform/registry.h"
+#include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
 
@@ -75,14 +75,14 @@ const std::string &gbkText() {
   return text;
 }
 
-sample_install::Sample &sample() {
-  static sample_install::Sample s("Traditional Chinese");
+testing_support::SampleInstallation &sample() {
+  static testing_support::SampleInstallation s("Traditional Chinese");
   return s;
 }
 
 void BM_TranslateGbkToBig5(benchmark::State &state) {
   const std::string &text = gbkText();
-  TCodeConverter cv(sample().module, sample_install::kApplication);
+  TCodeConverter cv(sample().module, testing_support::kSampleApplication);
   for (auto _ : state) benchmark::DoNotOptimize(cv.Translate(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -142,7 +142,7 @@ BENCHMARK(BM_IconvAndConverterFullJob)->Unit(benchmark::kMillisecond)->Iteration
 // with reading the same by hand.
 void BM_ConverterWithTables(benchmark::State &state) {
   for (auto _ : state) {
-    TCodeConverter cv(sample().module, sample_install::kApplication);
+    TCodeConverter cv(sample().module, testing_support::kSampleApplication);
     benchmark::DoNotOptimize(cv.GetMode());
   }
 }
@@ -150,7 +150,7 @@ BENCHMARK(BM_ConverterWithTables);
 
 void BM_ReadKeyAndTableFiles(benchmark::State &state) {
   const std::string data = sample().installPath() + "SysData/";
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + sample_install::kApplication + "\\Application";
+  const std::string key = std::string("SOFTWARE\\ZRB\\") + testing_support::kSampleApplication + "\\Application";
   for (auto _ : state) {
     StringMap values;
     std::string a, b;
@@ -163,7 +163,7 @@ void BM_ReadKeyAndTableFiles(benchmark::State &state) {
 BENCHMARK(BM_ReadKeyAndTableFiles);
 
 void BM_ConverterWithDictionary(benchmark::State &state) {
-  TCodeConverter cv(sample().module, sample_install::kApplication);
+  TCodeConverter cv(sample().module, testing_support::kSampleApplication);
   for (auto _ : state) benchmark::DoNotOptimize(cv.SetLanguage("English"));
 }
 BENCHMARK(BM_ConverterWithDictionary);

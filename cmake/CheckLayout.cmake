@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.18)
 #    header, so that the installed headers stand on their own;
 #  - nothing outside platform/ includes an operating-system header.
 # Tests, test programs, benchmarks and the test helpers may include anything.
-set(order platform exports text codec host crypto config codeconv validate token/softtoken token tools)
+set(order platform exports text codec host crypto config codeconv config/sysprop validate token/softtoken token tools)
 set(exempt testsupport bench testdata fuzz examples)
 set(os_headers unistd.h fcntl.h pthread.h dlfcn.h dirent.h signal.h windows.h)
 

@@ -7,7 +7,7 @@
 #include "config/stl_util.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "host/registry.h"
 #include "text/exception.h"
 
 namespace {

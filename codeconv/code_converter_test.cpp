@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "config/testing/file_bytes.h"
-#include "platform/registry.h"
+#include "testsupport/file_bytes.h"
+#include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
 #include "testsupport/test_support.h"
@@ -18,10 +18,10 @@
 
 namespace {
 
-using sample_install::kApplication;
-using sample_install::Sample;
+using testing_support::kSampleApplication;
+using testing_support::SampleInstallation;
 
-const std::string kKey = std::string("SOFTWARE\\ZRB\\") + kApplication + "\\Application";
+const std::string kKey = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
 
 std::string gbk(std::u16string_view w) {
   std::string out;
@@ -62,7 +62,7 @@ const std::string kNoFunctions = gbk(u"编码转换模块取加密函数地址�
 const std::string kLanguageFailed = gbk(u"编码转换模块设置语言时出错");
 
 TEST(CodeConverter, LanguageValueSelectsTheMode) {
-  Sample sample;
+  SampleInstallation sample;
   struct Case {
     const char *language;
     unsigned char mode;
@@ -73,7 +73,7 @@ TEST(CodeConverter, LanguageValueSelectsTheMode) {
   };
   for (const Case &c : cases) {
     setLanguageValue(c.language);
-    TCodeConverter cv(sample.module, kApplication);
+    TCodeConverter cv(sample.module, kSampleApplication);
     EXPECT_EQ(c.mode, cv.GetMode()) << c.language;
     EXPECT_EQ(c.language, cv.GetLanguage());
     EXPECT_EQ(sample.installPath(), cv.GetInstallPath());
@@ -81,8 +81,8 @@ TEST(CodeConverter, LanguageValueSelectsTheMode) {
 }
 
 TEST(CodeConverter, TraditionalChineseConvertsCharactersThroughTheTable) {
-  Sample sample("Traditional Chinese");
-  TCodeConverter cv(sample.module, kApplication);
+  SampleInstallation sample("Traditional Chinese");
+  TCodeConverter cv(sample.module, kSampleApplication);
   ASSERT_EQ(0x88, cv.GetMode());
   const std::u16string text = u"中国人民银行广东省深圳市分行汇款账户余额查询，确定！";
   EXPECT_EQ(referenceBig5(text), cv.Translate(gbk(text)));
@@ -130,8 +130,8 @@ TEST(CodeConverter, TraditionalChineseConvertsCharactersThroughTheTable) {
 }
 
 TEST(CodeConverter, DictionaryLanguagesReplaceWholeTexts) {
-  Sample sample("English");
-  TCodeConverter cv(sample.module, kApplication);
+  SampleInstallation sample("English");
+  TCodeConverter cv(sample.module, kSampleApplication);
   struct Case {
     std::u16string in;
     std::string translated, message;
@@ -157,18 +157,18 @@ TEST(CodeConverter, DictionaryLanguagesReplaceWholeTexts) {
 }
 
 TEST(CodeConverter, LanguagesWithoutUsableDictionaryLeaveTexts) {
-  Sample sample("German");  // the sample has no German dictionary
-  TCodeConverter german(sample.module, kApplication);
+  SampleInstallation sample("German");  // the sample has no German dictionary
+  TCodeConverter german(sample.module, kSampleApplication);
   EXPECT_TRUE(german.GetDictionary().empty());
   EXPECT_EQ(gbk(u"人民币"), german.Translate(gbk(u"人民币")));
 
   // An English dictionary that no longer decrypts.
   const std::string dict = sample.installPath() + "SysProp/DictEng.dat";
-  std::string bytes = config_testing::readFile(dict);
+  std::string bytes = testing_support::readFile(dict);
   bytes[bytes.size() / 2] ^= 0x20;
-  config_testing::writeFile(dict, bytes);
+  testing_support::writeFile(dict, bytes);
   setLanguageValue("English");
-  TCodeConverter english(sample.module, kApplication);
+  TCodeConverter english(sample.module, kSampleApplication);
   EXPECT_EQ(0x00, english.GetMode());
   EXPECT_TRUE(english.GetDictionary().empty());
   EXPECT_FALSE(english.LoadDictionary());
@@ -176,7 +176,7 @@ TEST(CodeConverter, LanguagesWithoutUsableDictionaryLeaveTexts) {
 
   for (const char *language : {"", "Simplified Chinese"}) {
     setLanguageValue(language);
-    TCodeConverter none(sample.module, kApplication);
+    TCodeConverter none(sample.module, kSampleApplication);
     for (const std::string &s : {gbk(u"人民币！"), std::string("\x81\x7f\xd6")})
       EXPECT_EQ(s, none.TranslateMessage(s));
   }
@@ -189,7 +189,7 @@ TEST(CodeConverter, RegistryAndModuleFailures) {
   ASSERT_TRUE(confcrypt);
   {
     // No key: no folder, Simplified Chinese.
-    TCodeConverter cv(confcrypt, kApplication);
+    TCodeConverter cv(confcrypt, kSampleApplication);
     EXPECT_EQ(0x86, cv.GetMode());
     EXPECT_EQ("Simplified Chinese", cv.GetLanguage());
     EXPECT_EQ("", cv.GetInstallPath());
@@ -197,21 +197,21 @@ TEST(CodeConverter, RegistryAndModuleFailures) {
   {
     // A key without values: the empty language.
     ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {}));
-    TCodeConverter cv(confcrypt, kApplication);
+    TCodeConverter cv(confcrypt, kSampleApplication);
     EXPECT_EQ(0x86, cv.GetMode());
     EXPECT_EQ("", cv.GetLanguage());
   }
   // No module, and a module that has the release ordinal but not the decrypt one.
-  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(nullptr, kApplication); }));
-  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(testing_support::library(), kApplication); }));
+  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(nullptr, kSampleApplication); }));
+  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(testing_support::library(), kSampleApplication); }));
   platform::freeModule(confcrypt);
 }
 
 TEST(CodeConverter, BadTableFilesFailTheLanguage) {
-  Sample sample("Traditional Chinese");
+  SampleInstallation sample("Traditional Chinese");
   const std::string data = sample.installPath() + "SysData/";
-  const std::string gb = config_testing::readFile(data + "GBToBig5.dat");
-  const std::string big5 = config_testing::readFile(data + "Big5ToGB.dat");
+  const std::string gb = testing_support::readFile(data + "GBToBig5.dat");
+  const std::string big5 = testing_support::readFile(data + "Big5ToGB.dat");
   ASSERT_EQ(47880u, gb.size());
   ASSERT_EQ(27946u, big5.size());
   struct Case {
@@ -229,16 +229,16 @@ TEST(CodeConverter, BadTableFilesFailTheLanguage) {
   for (const Case &c : cases) {
     std::remove((data + "GBToBig5.dat").c_str());
     std::remove((data + "Big5ToGB.dat").c_str());
-    if (c.gbFile) config_testing::writeFile(data + "GBToBig5.dat", *c.gbFile);
-    if (c.big5File) config_testing::writeFile(data + "Big5ToGB.dat", *c.big5File);
+    if (c.gbFile) testing_support::writeFile(data + "GBToBig5.dat", *c.gbFile);
+    if (c.big5File) testing_support::writeFile(data + "Big5ToGB.dat", *c.big5File);
     if (c.error.empty()) {
-      TCodeConverter cv(sample.module, kApplication);
+      TCodeConverter cv(sample.module, kSampleApplication);
       EXPECT_EQ(referenceBig5(u"银行"), cv.Translate(gbk(u"银行"))) << c.what;
     } else {
-      EXPECT_EQ(kLanguageFailed, messageOf([&] { TCodeConverter(sample.module, kApplication); })) << c.what;
+      EXPECT_EQ(kLanguageFailed, messageOf([&] { TCodeConverter(sample.module, kSampleApplication); })) << c.what;
       // The same failure through SetLanguage: false, its text, and texts stay unchanged.
       setLanguageValue("");
-      TCodeConverter cv(sample.module, kApplication);
+      TCodeConverter cv(sample.module, kSampleApplication);
       EXPECT_FALSE(cv.SetLanguage("Traditional Chinese")) << c.what;
       EXPECT_EQ(c.error, cv.GetLoadError()) << c.what;
       EXPECT_EQ(gbk(u"银行"), cv.Translate(gbk(u"银行"))) << c.what;
@@ -248,14 +248,14 @@ TEST(CodeConverter, BadTableFilesFailTheLanguage) {
 }
 
 TEST(CodeConverter, TranslatesDocumentsEntryByEntry) {
-  Sample sample("English");
+  SampleInstallation sample("English");
   TIni source;
   source.LoadFromStream(gbk(u"[PBPVCCOD]\n44=广东省\n[PBCTYCOD]\n4401=广州市\n4401=深圳市\n"
                             u"[MSG]\nok=确定！\nx=未知\n"));
   TIniPlus records;
   records.LoadStream(gbk(u"[R]\r\nA=人民币 ;B=确定： ;\r\nA=港币 ;\r\n"), true);
 
-  TCodeConverter cv(sample.module, kApplication);
+  TCodeConverter cv(sample.module, kSampleApplication);
   TIni ini = source;
   cv.TranslateIni(ini);
   EXPECT_EQ(gbk(u"[MSG]\r\nok=OK!\r\nx=未知\r\n[PBCTYCOD]\r\n4401=Guangzhou\r\n4401=Shenzhen\r\n"

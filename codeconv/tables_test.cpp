@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/testing/file_bytes.h"
+#include "testsupport/file_bytes.h"
 #include "platform/textconv.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(CodeTables, EveryEntryIsACodeOfTheOtherSide) {
       {"Big5ToGB.dat", 27946, isGbk, 936},
   };
   for (const Case &c : cases) {
-    const std::string table = config_testing::readFile(std::string(QLCRYPT_CODE_TABLES_DIR) + "/" + c.file);
+    const std::string table = testing_support::readFile(std::string(QLCRYPT_CODE_TABLES_DIR) + "/" + c.file);
     ASSERT_EQ(c.size, table.size()) << c.file;
     for (size_t i = 0; i < table.size(); i += 2) {
       auto lead = static_cast<unsigned char>(table[i]);

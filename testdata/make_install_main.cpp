@@ -29,13 +29,13 @@ int main(int argc, char **argv) {
   if (!std::getenv("QLCRYPT_REGISTRY_DIR")) setenv("QLCRYPT_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
   if (!std::getenv("QLCRYPT_CONFIG_KEY_FILE")) setenv("QLCRYPT_CONFIG_KEY_FILE", (folder + "/config.key").c_str(), 1);
   std::string error;
-  if (!sample_install::make(folder + "/install", sample_install::kApplication, language, QLCRYPT_CODE_TABLES_DIR,
+  if (!testing_support::makeSampleInstallation(folder + "/install", testing_support::kSampleApplication, language, QLCRYPT_CODE_TABLES_DIR,
                             CONFCRYPT_LIBRARY_FILE, &error)) {
     std::fprintf(stderr, "qlcrypt_make_install: %s\n", error.c_str());
     return 1;
   }
   std::printf("export QLCRYPT_REGISTRY_DIR='%s'\nexport QLCRYPT_CONFIG_KEY_FILE='%s'\n# application %s\n",
               platform::setting("REGISTRY_DIR").c_str(), platform::setting("CONFIG_KEY_FILE").c_str(),
-              sample_install::kApplication);
+              testing_support::kSampleApplication);
   return 0;
 }

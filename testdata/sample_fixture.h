@@ -10,21 +10,21 @@
 #include "testdata/sample_install.h"
 #include "testsupport/test_support.h"
 
-namespace sample_install {
+namespace testing_support {
 
-class Sample {
+class SampleInstallation {
  public:
-  explicit Sample(const std::string &language = "Simplified Chinese") {
+  explicit SampleInstallation(const std::string &language = "Simplified Chinese") {
     std::string error;
-    if (!make(dir.file("install"), kApplication, language, QLCRYPT_CODE_TABLES_DIR, CONFCRYPT_LIBRARY_FILE,
+    if (!makeSampleInstallation(dir.file("install"), kSampleApplication, language, QLCRYPT_CODE_TABLES_DIR, CONFCRYPT_LIBRARY_FILE,
               &error))
       throw std::runtime_error("sample installation: " + error);
     module = platform::loadModule(CONFCRYPT_LIBRARY_FILE, &error);
     if (!module) throw std::runtime_error("cannot load " CONFCRYPT_LIBRARY_FILE ": " + error);
   }
-  ~Sample() { platform::freeModule(module); }
-  Sample(const Sample &) = delete;
-  Sample &operator=(const Sample &) = delete;
+  ~SampleInstallation() { platform::freeModule(module); }
+  SampleInstallation(const SampleInstallation &) = delete;
+  SampleInstallation &operator=(const SampleInstallation &) = delete;
 
   std::string installPath() const { return dir.file("install") + "/"; }
 
@@ -34,4 +34,4 @@ class Sample {
   platform::ModuleHandle module = nullptr;
 };
 
-}  // namespace sample_install
+}  // namespace testing_support

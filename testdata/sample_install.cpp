@@ -4,11 +4,11 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
+#include "host/registry.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
 
-namespace sample_install {
+namespace testing_support {
 namespace {
 
 std::string gbk(std::u16string_view text) {
@@ -230,7 +230,7 @@ const char16_t kEnglish[] = uR"(人民币=Renminbi
 
 }  // namespace
 
-std::vector<PlainFile> plainFiles() {
+std::vector<SamplePlainFile> samplePlainFiles() {
   return {
       {"sysparam.ini", crlf(kSysParam)},          {"city.ini", crlf(kCity)},
       {"hostparam.ini", crlf(kHostParam)},        {"flddef.ini", crlf(kFieldDefinitions)},
@@ -240,7 +240,7 @@ std::vector<PlainFile> plainFiles() {
   };
 }
 
-bool make(const std::string &installFolder, const std::string &application, const std::string &language,
+bool makeSampleInstallation(const std::string &installFolder, const std::string &application, const std::string &language,
           const std::string &tablesDir, const std::string &confcryptFile, std::string *error) {
   auto fail = [&](const std::string &what) {
     if (error) *error = what;
@@ -266,7 +266,7 @@ bool make(const std::string &installFolder, const std::string &application, cons
   const std::string sysData = platform::joinPath(installFolder, "SysData");
   if (!platform::makeDirectories(sysProp) || !platform::makeDirectories(sysData))
     return fail("cannot create the folders of " + installFolder);
-  for (const PlainFile &f : plainFiles()) {
+  for (const SamplePlainFile &f : samplePlainFiles()) {
     std::string path = platform::joinPath(sysProp, f.name);
     if (!encrypt(path.c_str(), reinterpret_cast<const unsigned char *>(f.text.data()),
                  static_cast<uint32_t>(f.text.size())))
@@ -287,4 +287,4 @@ bool make(const std::string &installFolder, const std::string &application, cons
   return true;
 }
 
-}  // namespace sample_install
+}  // namespace testing_support

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
-namespace sample_install {
+namespace testing_support {
 
 // Application name the sample is registered under.
-constexpr const char kApplication[] = "QLClient";
+constexpr const char kSampleApplication[] = "QLClient";
 
 // Makes the installation in installFolder (created when missing). Uses the
 // current settings: the key file of CONFIG_KEY_FILE (created when missing)
 // and the registry store of REGISTRY_DIR. tablesDir holds GBToBig5.dat and
 // Big5ToGB.dat; confcryptFile is the cipher module. False with a text in
 // *error on failure.
-bool make(const std::string &installFolder, const std::string &application, const std::string &language,
+bool makeSampleInstallation(const std::string &installFolder, const std::string &application, const std::string &language,
           const std::string &tablesDir, const std::string &confcryptFile, std::string *error);
 
 // The plain files of the sample: name under SysProp\ and GBK text.
-struct PlainFile {
+struct SamplePlainFile {
   std::string name;
   std::string text;
 };
-std::vector<PlainFile> plainFiles();
+std::vector<SamplePlainFile> samplePlainFiles();
 
-}  // namespace sample_install
+}  // namespace testing_support

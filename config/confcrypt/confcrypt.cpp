@@ -13,7 +13,7 @@
 #include "platform/compiler.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/secret.h"
+#include "platform/internal/secret.h"
 
 namespace {
 

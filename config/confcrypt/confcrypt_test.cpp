@@ -5,15 +5,15 @@
 #include <functional>
 #include <string>
 
-#include "config/testing/file_bytes.h"
+#include "testsupport/file_bytes.h"
 #include "exports/confcrypt_flat.h"
 #include "platform/module.h"
 #include "testsupport/test_support.h"
 
 namespace {
 
-using config_testing::readFile;
-using config_testing::writeFile;
+using testing_support::readFile;
+using testing_support::writeFile;
 using testing_support::ScopedSetting;
 using testing_support::TempDir;
 

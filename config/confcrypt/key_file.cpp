@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/secret.h"
+#include "platform/internal/secret.h"
 #include "platform/settings.h"
 
 namespace confcrypt {

@@ -1,7 +1,7 @@
 #include "config/sysprop/sys_property.h"
 
 #include "config/stl_util.h"
-#include "platform/registry.h"
+#include "host/registry.h"
 #include "text/exception.h"
 #include "text/str_util.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "config/testing/file_bytes.h"
-#include "platform/registry.h"
+#include "testsupport/file_bytes.h"
+#include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
 #include "testsupport/test_support.h"
@@ -15,8 +15,8 @@
 
 namespace {
 
-using sample_install::kApplication;
-using sample_install::Sample;
+using testing_support::kSampleApplication;
+using testing_support::SampleInstallation;
 
 std::string gbk(std::u16string_view w) {
   std::string out;
@@ -78,8 +78,8 @@ const Single kSingles[] = {
 };
 
 TEST(SysProperty, EveryLookupOfTheSample) {
-  Sample sample;
-  TSysProperty prop(kApplication, sample.module);
+  SampleInstallation sample;
+  TSysProperty prop(kSampleApplication, sample.module);
   EXPECT_EQ(sample.installPath() + "SysProp\\", prop.GetBaseFolder());
   EXPECT_EQ("", (prop.*kPairs[0].byCode)(kPairs[0].code)) << "nothing before LoadWithKey";
   ASSERT_TRUE(prop.LoadWithKey());
@@ -100,8 +100,8 @@ TEST(SysProperty, EveryLookupOfTheSample) {
 }
 
 TEST(SysProperty, SectionsTreeAndParameters) {
-  Sample sample;
-  TSysProperty prop(kApplication, sample.module);
+  SampleInstallation sample;
+  TSysProperty prop(kSampleApplication, sample.module);
   ASSERT_TRUE(prop.LoadWithKey());
 
   EXPECT_EQ("3.2.1", prop.GetSysParam()["VERSION"]);
@@ -150,8 +150,8 @@ TEST(SysProperty, SectionsTreeAndParameters) {
 
 TEST(SysProperty, TranslatedIntoTheLanguage) {
   {
-    Sample sample("English");
-    TSysProperty prop(kApplication, sample.module);
+    SampleInstallation sample("English");
+    TSysProperty prop(kSampleApplication, sample.module);
     ASSERT_TRUE(prop.LoadWithKey());
     EXPECT_EQ("Renminbi", prop.GetC_CcyNbr("10"));
     EXPECT_EQ("10", prop.GetCcyNbr("Renminbi"));
@@ -162,8 +162,8 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
     EXPECT_EQ("Account number", prop.GetFieldDefinitions().GetProperty("ACCNBR", "NAME"));
   }
   {
-    Sample sample("Traditional Chinese");
-    TSysProperty prop(kApplication, sample.module);
+    SampleInstallation sample("Traditional Chinese");
+    TSysProperty prop(kSampleApplication, sample.module);
     ASSERT_TRUE(prop.LoadWithKey());
     ASSERT_TRUE(prop.LoadWithKey()) << "a second load starts from the files again";
     const std::string renminbi = "\xa4\x48\xa5\xc1\xb9\xf4";   // 人民幣
@@ -179,23 +179,23 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
 }
 
 TEST(SysProperty, FilesThatDoNotDecrypt) {
-  Sample sample;
-  TSysProperty prop(kApplication, sample.module);
+  SampleInstallation sample;
+  TSysProperty prop(kSampleApplication, sample.module);
   const std::string folder = prop.GetBaseFolder();
   std::string text = "unchanged";
   EXPECT_FALSE(prop.LoadEncryptStream(folder + "missing.ini", text));
   EXPECT_EQ("unchanged", text);
   ASSERT_TRUE(prop.LoadEncryptStream(folder + "city.ini", text));
-  EXPECT_EQ(sample_install::plainFiles()[1].text, text);
+  EXPECT_EQ(testing_support::samplePlainFiles()[1].text, text);
   StringMap map = {{"kept", "1"}};
   EXPECT_FALSE(prop.LoadEncryptProp(folder + "missing.ini", map));
   EXPECT_EQ(1u, map.size());
 
   // One altered file and one missing: the others still load.
   const std::string sysparam = sample.installPath() + "SysProp/sysparam.ini";
-  std::string bytes = config_testing::readFile(sysparam);
+  std::string bytes = testing_support::readFile(sysparam);
   bytes[30] ^= 1;
-  config_testing::writeFile(sysparam, bytes);
+  testing_support::writeFile(sysparam, bytes);
   std::remove((sample.installPath() + "SysProp/repdescript.ini").c_str());
   EXPECT_FALSE(prop.LoadWithKey());
   EXPECT_EQ("", prop.GetC_CcyNbr("10"));
@@ -205,13 +205,13 @@ TEST(SysProperty, FilesThatDoNotDecrypt) {
 
   // Under another key nothing opens.
   std::remove(sample.dir.file("config.key").c_str());
-  config_testing::writeFile(sample.dir.file("config.key"), std::string(64, 'a'));
+  testing_support::writeFile(sample.dir.file("config.key"), std::string(64, 'a'));
   EXPECT_FALSE(prop.LoadWithKey());
   EXPECT_EQ("", prop.GetC_CtyCod("4403"));
 }
 
 TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
-  Sample sample("Traditional Chinese");
+  SampleInstallation sample("Traditional Chinese");
   // 誠信 (GBK D5 5C D0 C5: the first trail byte is "\") as the folder name.
   const std::u16string folder = u"\u8aa0\u4fe1";
   std::string utf8, ansi;
@@ -219,27 +219,27 @@ TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
   platform::wideToMultiByte(936, folder, ansi);
   ASSERT_EQ('\\', ansi[1]);
   ASSERT_EQ(0, std::rename(sample.dir.file("install").c_str(), sample.dir.file(utf8).c_str()));
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + kApplication + "\\Application";
+  const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"InstallPath", sample.dir.path() + "\\" + ansi}}));
 
-  TSysProperty prop(kApplication, sample.module);
+  TSysProperty prop(kSampleApplication, sample.module);
   EXPECT_EQ(sample.dir.path() + "\\" + ansi + "\\SysProp\\", prop.GetBaseFolder());
   ASSERT_TRUE(prop.LoadWithKey());
   EXPECT_EQ("\xa4\x48\xa5\xc1\xb9\xf4", prop.GetC_CcyNbr("10"));  // 人民幣: tables and files found
 }
 
 TEST(SysProperty, ConstructionTexts) {
-  Sample sample;
+  SampleInstallation sample;
   const std::string registryFailed = gbk(u"读注册表出错");
   const std::string noFunctions = gbk(u"SysProperty取加密函数地址失败");
   EXPECT_EQ(registryFailed, messageOf([&] { TSysProperty("NoSuchApplication", sample.module); }));
-  EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kApplication, nullptr); }));
-  EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kApplication, testing_support::library()); }));
+  EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kSampleApplication, nullptr); }));
+  EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kSampleApplication, testing_support::library()); }));
   // The code converter's failures pass through.
   std::remove((sample.installPath() + "SysData/GBToBig5.dat").c_str());
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + kApplication + "\\Application";
+  const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"Language", "Traditional Chinese"}}));
-  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), messageOf([&] { TSysProperty(kApplication, sample.module); }));
+  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), messageOf([&] { TSysProperty(kSampleApplication, sample.module); }));
   // A key without InstallPath: files are looked for under "SysProp\" and not found.
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\Bare\\Application", {}));
   TSysProperty bare("Bare", sample.module);
