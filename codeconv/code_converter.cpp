@@ -4,10 +4,11 @@
 #include <optional>
 #include <new>
 
+#include "codeconv/internal/install_folder.h"
 #include "config/stl_util.h"
+#include "host/registry.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "host/registry.h"
 #include "text/exception.h"
 
 namespace {
@@ -31,12 +32,6 @@ unsigned char modeOf(const std::string &language) {
   return TCodeConverter::kModeNone;
 }
 
-// The folder as a prefix: it ends with a separator when it is not empty.
-std::string asPrefix(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder;
-}
-
 }  // namespace
 
 TCodeConverter::TCodeConverter(platform::ModuleHandle module, const std::string &applicationName) {
@@ -46,7 +41,7 @@ TCodeConverter::TCodeConverter(platform::ModuleHandle module, const std::string 
   StringMap values;
   std::string language = "Simplified Chinese";
   if (ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + applicationName + "\\Application", values)) {
-    installPath_ = asPrefix(values["InstallPath"]);
+    installPath_ = codeconv::folderPrefix(values["InstallPath"]);
     language = values["Language"];
   }
   if (!SetLanguage(language)) throw TException(kLanguageFailed);
@@ -63,6 +58,7 @@ bool TCodeConverter::SetLanguage(const std::string &language) {
 }
 
 bool TCodeConverter::LoadTables() {
+  loadError_.clear();
   try {
     if (big5ToGb_.empty()) LoadTable(big5ToGb_, kBig5ToGbSize, "Big5ToGB.dat");
     if (gbToBig5_.empty()) LoadTable(gbToBig5_, kGbToBig5Size, "GBToBig5.dat");

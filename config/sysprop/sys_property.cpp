@@ -1,5 +1,6 @@
 #include "config/sysprop/sys_property.h"
 
+#include "codeconv/internal/install_folder.h"
 #include "config/stl_util.h"
 #include "host/registry.h"
 #include "text/exception.h"
@@ -34,9 +35,7 @@ std::string baseFolderOf(const std::string &applicationName) {
   StringMap values;
   if (!ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + applicationName + "\\Application", values))
     throw TException(kRegistryFailed);
-  std::string folder = values["InstallPath"];
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-  return folder + "SysProp\\";
+  return codeconv::folderPrefix(values["InstallPath"]) + "SysProp\\";
 }
 
 codeconv::CipherFunctions cipherFunctions(platform::ModuleHandle module) {

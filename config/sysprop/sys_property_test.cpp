@@ -212,12 +212,13 @@ TEST(SysProperty, FilesThatDoNotDecrypt) {
 
 TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
   SampleInstallation sample("Traditional Chinese");
-  // 誠信 (GBK D5 5C D0 C5: the first trail byte is "\") as the folder name.
-  const std::u16string folder = u"\u8aa0\u4fe1";
+  // 信誠 (GBK D0 C5 D5 5C: the last byte is "\\" as a trail byte) as the folder
+  // name, given without a final separator.
+  const std::u16string folder = u"\u4fe1\u8aa0";
   std::string utf8, ansi;
   platform::wideToMultiByte(65001, folder, utf8);
   platform::wideToMultiByte(936, folder, ansi);
-  ASSERT_EQ('\\', ansi[1]);
+  ASSERT_EQ('\\', ansi.back());
   ASSERT_EQ(0, std::rename(sample.dir.file("install").c_str(), sample.dir.file(utf8).c_str()));
   const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"InstallPath", sample.dir.path() + "\\" + ansi}}));
