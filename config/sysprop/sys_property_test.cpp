@@ -212,8 +212,8 @@ TEST(SysProperty, FilesThatDoNotDecrypt) {
 
 TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
   SampleInstallation sample("Traditional Chinese");
-  // 信誠 (GBK D0 C5 D5 5C: the last byte is "\\" as a trail byte) as the folder
-  // name, given without a final separator.
+  // 信誠 (GBK D0 C5 D5 5C: the last byte is a backslash as a trail byte) as the
+  // folder name, given without a final separator.
   const std::u16string folder = u"\u4fe1\u8aa0";
   std::string utf8, ansi;
   platform::wideToMultiByte(65001, folder, utf8);
