@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "codeconv/code_converter.h"
-#include "platform/files.h"
 #include "host/registry.h"
+#include "platform/files.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
 

@@ -1,8 +1,8 @@
 #include "codeconv/code_converter.h"
 
 #include <cstring>
-#include <optional>
 #include <new>
+#include <optional>
 
 #include "codeconv/internal/install_folder.h"
 #include "config/stl_util.h"

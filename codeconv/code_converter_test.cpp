@@ -4,15 +4,15 @@
 #include <opencc.h>
 
 #include <cstdio>
-#include <random>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 
-#include "testsupport/file_bytes.h"
 #include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 #include "text/exception.h"
 

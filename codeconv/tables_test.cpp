@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "testsupport/file_bytes.h"
 #include "platform/textconv.h"
+#include "testsupport/file_bytes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "testdata/sample_install.h"
 
 #include "exports/confcrypt_flat.h"
+#include "host/registry.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/paths.h"
-#include "host/registry.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
 

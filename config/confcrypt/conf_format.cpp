@@ -1,12 +1,13 @@
-#include "config/confcrypt/conf_format.h"
+#include "config/confcrypt/internal/conf_format.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "platform/internal/secret.h"
 
 namespace confcrypt {
 namespace {
@@ -70,7 +71,7 @@ bool open(const unsigned char *key, std::string_view file, std::string &out) {
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), q + len, &len) == 1;
   if (!ok) {
-    OPENSSL_cleanse(q, n);
+    platform::wipe(plain);
     return false;
   }
   out.swap(plain);

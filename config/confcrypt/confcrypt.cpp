@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "config/confcrypt/conf_format.h"
-#include "config/confcrypt/key_file.h"
+#include "config/confcrypt/internal/conf_format.h"
+#include "config/confcrypt/internal/key_file.h"
 #include "exports/confcrypt_flat.h"
 #include "platform/compiler.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/internal/secret.h"
+#include "platform/paths.h"
 
 namespace {
 

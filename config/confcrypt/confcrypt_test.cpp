@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "testsupport/file_bytes.h"
 #include "exports/confcrypt_flat.h"
 #include "platform/module.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "testsupport/file_bytes.h"
 #include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
+#include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 #include "text/exception.h"
 

@@ -6,24 +6,21 @@
 
 #include <string>
 
-#include "config/confcrypt/conf_format.h"
+#include "config/confcrypt/internal/conf_format.h"
+#include "platform/internal/secret.h"
 
 namespace confcrypt {
 
-// The key of the file; wiped when it goes.
+// The key of the file, kept in a wiping buffer.
 class Key {
  public:
-  Key() = default;
-  ~Key();
-  Key(const Key &) = delete;
-  Key &operator=(const Key &) = delete;
-
   // False when the file is missing, unreadable or not in the format above.
   bool load(const std::string &path);
-  const unsigned char *bytes() const { return bytes_; }
+  // kKeySize bytes once loaded.
+  const unsigned char *bytes() const { return key_.bytes(); }
 
  private:
-  unsigned char bytes_[kKeySize] = {};
+  platform::Secret key_;
 };
 
 // The file named by the CONFIG_KEY_FILE setting (the file system's form).
