@@ -37,6 +37,8 @@ std::string settingDefault(const std::string &name) {
   if (name == "TOKEN_KEY_BITS") return "2048";
   if (name == "LOCK_DIR") return userFolder("XDG_RUNTIME_DIR", ".cache", "qlcrypt/locks");
   if (name == "TOKEN_PIN_ITERATIONS") return "100000";
+  if (name == "TOKEN_LIBRARY") return QLCRYPT_DEFAULT_TOKEN_LIBRARY;
+  if (name == "TOKEN_MODULE") return QLCRYPT_DEFAULT_TOKEN_MODULE;
   return std::string();
 }
 

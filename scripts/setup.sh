@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libinih-dev ncompress
   opencc libopencc-data libopencc-dev
+  libp11-kit-dev p11-kit p11-kit-modules softhsm2
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "exports/zrbsign.h"
 #include "platform/internal/critical_section.h"
 #include "platform/settings.h"
+#include "token/internal/loaded_token_library.h"
 #include "token/internal/process_state.h"
 #include "token/token_session.h"
 
@@ -104,7 +105,7 @@ int changePin(const std::string &oldPin, const char *newPin, char *error) {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
         platform::BSTR o = TokenSession::toWide(oldPin), n = TokenSession::toWide(newPin);
-        int32_t r = ZRBSign_ChangePasswd(o, n);
+        int32_t r = s.library() ? s.library()->ChangePasswd(o, n) : -1;
         wipeAndFree(o);
         wipeAndFree(n);
         return r == 0 ? 1 : tokenFailure(s, error, kChangePinFailed);
@@ -202,7 +203,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
         platform::BSTR w = TokenSession::toWide(Base64::Encode(bytes(signCert, signCertLen)));
-        int32_t r = ZRBSign_AcceptCert(w);
+        int32_t r = s.library() ? s.library()->AcceptCert(w) : -1;
         platform::SysFreeString(w);
         if (r != 0) return tokenFailure(s, error, kSignCertFailed);
         PinText key(encKey, static_cast<size_t>(encKeyLen));
@@ -280,7 +281,10 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenNumber(const void *, unsigned char *out, int 
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenFind(void) {
-  return guard(0, [] { return static_cast<int>(ZRBSign_QuickFindToken()); });
+  return guard(0, [] {
+    const TokenLibrary *library = tokenLibrary();
+    return library ? static_cast<int>(library->QuickFindToken()) : 0;
+  });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenState(int check, char *error) {

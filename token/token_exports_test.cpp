@@ -14,17 +14,11 @@
 #include "codec/base64.h"
 #include "platform/bstr.h"
 #include "platform/textconv.h"
-#include "testsupport/token_fixture.h"
+#include "testsupport/any_token_fixture.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string gbk(const std::u16string &w) {
-  std::string out;
-  EXPECT_TRUE(platform::wideToMultiByte(936, w, out));
-  return out;
-}
 
 struct Signed {
   int result;
@@ -60,7 +54,7 @@ std::string publicKeyOf(const std::string &certDer) {
 
 TEST_F(TokenTest, FreeBufferIgnoresNull) { flat().freeBuffer(nullptr); }
 
-TEST_F(TokenTest, WithoutTokenEveryEntryPointFails) {
+TEST_P(AnyTokenTest, WithoutTokenEveryEntryPointFails) {
   const std::string noToken = gbk(u"未找到令牌");
   char error[256];
   EXPECT_EQ(0, flat().find());
@@ -98,8 +92,8 @@ TEST_F(TokenTest, WithoutTokenEveryEntryPointFails) {
   EXPECT_STREQ("chn", lang);
 }
 
-TEST_F(TokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
-  std::string number = enrolledToken();
+TEST_P(AnyTokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
+  std::string number = enrolled();
   std::string cert = signCert();
   ASSERT_FALSE(cert.empty());
   const std::string data("payment order\0with a zero byte", 30);
@@ -136,8 +130,8 @@ TEST_F(TokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
   (void)number;
 }
 
-TEST_F(TokenTest, Md5SignGivesBase64OfTheMd5Signature) {
-  enrolledToken();
+TEST_P(AnyTokenTest, Md5SignGivesBase64OfTheMd5Signature) {
+  enrolled();
   std::string cert = signCert();
   const std::string text = "\xd6\xa7\xb8\xb6 100.00";  // GBK text
   Signed s = signWith(flat().md5Sign, kPin, text);
@@ -145,6 +139,20 @@ TEST_F(TokenTest, Md5SignGivesBase64OfTheMd5Signature) {
   EXPECT_EQ(s.sig.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
             std::string::npos);
   EXPECT_TRUE(verifies(cert, EVP_md5(), text, Base64::Decode(s.sig)));
+}
+
+TEST_P(AnyTokenTest, WrongPinLeavesTheOutputAndTheRightPinStillWorks) {
+  enrolled();
+  std::vector<unsigned char> mark(8, 0x5A);
+  unsigned char *out = mark.data();
+  int len = -3;
+  char error[256];
+  EXPECT_EQ(0, flat().sign("000000", u(std::string("d")), 1, &out, &len, error));
+  EXPECT_EQ(wrongPinGbk(9), error);
+  EXPECT_EQ(mark.data(), out);
+  EXPECT_EQ(-3, len);
+  EXPECT_EQ(0x5A, mark[0]);
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "d").result);
 }
 
 TEST_F(TokenTest, WrongPinCountsAndLocksTheToken) {
@@ -177,9 +185,9 @@ TEST_F(TokenTest, WrongPinCountsAndLocksTheToken) {
   EXPECT_EQ(1, flat().find());
 }
 
-TEST_F(TokenTest, TokenStateFollowsTheTokensLife) {
+TEST_P(AnyTokenTest, TokenStateFollowsTheTokensLife) {
   char error[256] = "";
-  createToken();
+  std::string number = newToken();
   EXPECT_EQ(3, flat().state(0, error));
   EXPECT_EQ(2, flat().state(1, error));
   ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
@@ -188,17 +196,17 @@ TEST_F(TokenTest, TokenStateFollowsTheTokensLife) {
   tessel::Subject subject;
   subject.CN = "State Test";
   std::string err;
-  ASSERT_TRUE(tessel::provisionEnrol("1000200030004000", kPin, ca().keyDer, ca().certDer, subject, 30, &err)) << err;
+  ASSERT_TRUE(enrol(number, subject, 30, &err)) << err;
   EXPECT_EQ(0, flat().state(1, error));
   EXPECT_EQ(0, flat().state(0, error));
 }
 
-TEST_F(TokenTest, ChangePinRewrapsTheKeys) {
-  enrolledToken();
+TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
+  enrolled();
   char error[256] = "";
   EXPECT_EQ(0, flat().changePin("999999", "135790", error));
   EXPECT_EQ(std::string("QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:") +
-                gbk(u"口令错误，还可尝试9次"),
+                wrongPinGbk(9),
             error);
   EXPECT_EQ(0, flat().changePin(kPin, "", error));
   ASSERT_EQ(1, flat().changePin(kPin, "135790", error)) << error;
@@ -207,6 +215,7 @@ TEST_F(TokenTest, ChangePinRewrapsTheKeys) {
   Signed s = signWith(flat().sign, "135790", "x");
   ASSERT_EQ(1, s.result) << s.error;
   EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "x", s.sig));
+  if (pkcs11()) return;  // the rest looks at the software token's files
 
   // The PIN is stored nowhere in the token's files.
   std::string record;
@@ -219,30 +228,30 @@ TEST_F(TokenTest, ChangePinRewrapsTheKeys) {
   EXPECT_EQ(fs::perms::none, perms & (fs::perms::group_all | fs::perms::others_all));
 }
 
-TEST_F(TokenTest, SetFirstPinUsesTheFactoryPinSetting) {
+TEST_P(AnyTokenTest, SetFirstPinUsesTheFactoryPinSetting) {
   testing_support::ScopedSetting factory("FACTORY_PIN", "112233");
-  createToken();
+  newToken();
   char error[256] = "";
   ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
   EXPECT_EQ(0, flat().setFirstPin("555555", error));
   EXPECT_EQ(0, std::strncmp(error, "QLCR033 ", 8));
 }
 
-TEST_F(TokenTest, NumberTypeAndFind) {
-  enrolledToken("6222000011112222");
-  createToken("7000000000000001");
+TEST_P(AnyTokenTest, NumberTypeAndFind) {
+  std::string first = enrolled("6222000011112222");
+  std::string second = newToken("7000000000000001");
   EXPECT_EQ(2, flat().find());
   EXPECT_EQ(1, flat().type());
   unsigned char buf[64];
   int len = 0;
   char error[256] = "";
   ASSERT_EQ(1, flat().number(nullptr, buf, &len, error)) << error;
-  EXPECT_EQ("6222000011112222", bytesOf(buf, len));  // the first token in name order
+  EXPECT_EQ(std::min(first, second), bytesOf(buf, len));  // the first token in number order
   EXPECT_EQ(0, flat().number(nullptr, nullptr, &len, error));
 }
 
-TEST_F(TokenTest, CertFieldsComeFromTheCertificate) {
-  enrolledToken();
+TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
+  enrolled();
   std::string cert = signCert();
   struct Case {
     const char *field;
@@ -272,8 +281,8 @@ TEST_F(TokenTest, CertFieldsComeFromTheCertificate) {
   EXPECT_EQ(-1, len);
 }
 
-TEST_F(TokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
-  enrolledToken();
+TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
+  enrolled();
   const std::string data(3000, 'z');
   unsigned char *env = nullptr;
   int envLen = -1;
@@ -304,8 +313,8 @@ TEST_F(TokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
   EXPECT_EQ(-1, plainLen);
 }
 
-TEST_F(TokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
-  enrolledToken();
+TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
+  enrolled();
   // A recipient outside the token.
   PKey key = newRsaKey(1024);
   std::string request = requestFor(key.get(), "Recipient");
@@ -340,8 +349,8 @@ TEST_F(TokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
   EXPECT_EQ(nullptr, plain);
 }
 
-TEST_F(TokenTest, RenewAndInstallRoundTrip) {
-  enrolledToken();
+TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
+  enrolled();
   std::string oldCert = signCert();
   char error[256] = "";
   unsigned char *req = nullptr;
@@ -435,8 +444,8 @@ TEST_F(TokenTest, RenewAndInstallRoundTrip) {
   flat().freeBuffer(plain);
 }
 
-TEST_F(TokenTest, LanguageCodes) {
-  enrolledToken();
+TEST_P(AnyTokenTest, LanguageCodes) {
+  enrolled();
   char lang[8];
   EXPECT_EQ(1, flat().setLanguage("eng"));
   for (const char *bad : {"ENG", "en", "", "chn ", "fanx"}) {
@@ -445,7 +454,8 @@ TEST_F(TokenTest, LanguageCodes) {
     EXPECT_STREQ("eng", lang);
   }
   EXPECT_EQ(0, flat().setLanguage(nullptr));
-  EXPECT_EQ("wrong PIN, 9 attempts left", signWith(flat().sign, "000000", "x").error);
+  std::u16string english = wrongPin(9, u"wrong PIN, %d attempts left", u"wrong PIN");
+  EXPECT_EQ(std::string(english.begin(), english.end()), signWith(flat().sign, "000000", "x").error);
 
   // Traditional texts come out as Big5 in a Big5 code page.
   EXPECT_EQ(1, flat().setLanguage("fan"));
@@ -453,12 +463,12 @@ TEST_F(TokenTest, LanguageCodes) {
   EXPECT_STREQ("fan", lang);
   testing_support::ScopedSetting big5("CODEPAGE", "950");
   std::string expected;
-  ASSERT_TRUE(platform::wideToMultiByte(950, u"口令錯誤，還可嘗試8次", expected));
+  ASSERT_TRUE(platform::wideToMultiByte(950, wrongPin(8, u"口令錯誤，還可嘗試%d次", u"口令錯誤"), expected));
   EXPECT_EQ(expected, signWith(flat().sign, "000000", "x").error);
 }
 
-TEST_F(TokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
-  enrolledToken();
+TEST_P(AnyTokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
+  enrolled();
   std::atomic<bool> torn{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -479,8 +489,8 @@ TEST_F(TokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
   EXPECT_FALSE(torn.load());
 }
 
-TEST_F(TokenTest, BadArgumentsFailWithoutCrashing) {
-  enrolledToken();
+TEST_P(AnyTokenTest, BadArgumentsFailWithoutCrashing) {
+  enrolled();
   const std::string data = "abc";
   unsigned char *out = nullptr;
   int len = -5;
@@ -530,8 +540,8 @@ TEST_F(TokenTest, BadArgumentsFailWithoutCrashing) {
   EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
 }
 
-TEST_F(TokenTest, SigningFromManyThreadsGivesValidSignatures) {
-  enrolledToken();
+TEST_P(AnyTokenTest, SigningFromManyThreadsGivesValidSignatures) {
+  enrolled();
   std::string cert = signCert();
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
@@ -556,18 +566,18 @@ TEST_F(TokenTest, SigningFromManyThreadsGivesValidSignatures) {
   EXPECT_EQ(0, bad.load());
 }
 
-TEST_F(TokenTest, FailedSelectionLeavesTheSigningLockFree) {
+TEST_P(AnyTokenTest, FailedSelectionLeavesTheSigningLockFree) {
   Signed s = signWith(flat().sign, kPin, "x");  // no token yet
   EXPECT_EQ(0, s.result);
-  enrolledToken();
+  enrolled();
   int result = 0;
   std::thread other([&] { result = signWith(flat().sign, kPin, "x").result; });
   other.join();
   EXPECT_EQ(1, result);
 }
 
-TEST_F(TokenTest, UnusableSettingsFailWithAText) {
-  enrolledToken();
+TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
+  enrolled();
   const std::string badSetting = gbk(u"令牌设置无效");
   struct Case {
     const char *name;
@@ -575,6 +585,7 @@ TEST_F(TokenTest, UnusableSettingsFailWithAText) {
   } cases[] = {{"TOKEN_KEY_BITS", "abc"}, {"TOKEN_KEY_BITS", "512"}, {"TOKEN_PIN_LIMIT", "0"},
                {"TOKEN_PIN_LIMIT", "ten"}};
   for (const Case &c : cases) {
+    if (pkcs11() && std::string(c.name) != "TOKEN_KEY_BITS") continue;  // the token keeps its own PIN rules
     testing_support::ScopedSetting bad(c.name, c.value);
     unsigned char *req = nullptr;
     int len = -1;
@@ -583,6 +594,7 @@ TEST_F(TokenTest, UnusableSettingsFailWithAText) {
     EXPECT_EQ(badSetting, error) << c.name << "=" << c.value;
     EXPECT_EQ(nullptr, req);
   }
+  if (pkcs11()) return;
   // An unusable iteration count leaves the PIN as it was.
   testing_support::ScopedSetting bad("TOKEN_PIN_ITERATIONS", "-1");
   char error[256] = "";
@@ -590,9 +602,9 @@ TEST_F(TokenTest, UnusableSettingsFailWithAText) {
   EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
 }
 
-TEST_F(TokenTest, RenewalKeyHasTheDefaultSize) {
+TEST_P(AnyTokenTest, RenewalKeyHasTheDefaultSize) {
   testing_support::ScopedSetting bits("TOKEN_KEY_BITS", std::nullopt);
-  enrolledToken();
+  enrolled();
   unsigned char *req = nullptr;
   int len = -1;
   char error[256] = "";
@@ -739,8 +751,8 @@ TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
 
 // Without a recipient certificate the envelope is made for the token's own
 // encryption certificate, whatever length accompanies the null pointer.
-TEST_F(TokenTest, NullRecipientIgnoresTheLength) {
-  enrolledToken();
+TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
+  enrolled();
   const std::string data = "pay 100";
   for (int certLen : {0, -1, 5}) {
     unsigned char *env = nullptr;
@@ -757,3 +769,124 @@ TEST_F(TokenTest, NullRecipientIgnoresTheLength) {
     flat().freeBuffer(plain);
   }
 }
+
+// PIN operations outside the signing lock run at the same time as signing:
+// a token's login is shared by the whole process, so one session's end must
+// not end another's.
+TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
+  enrolled();
+  std::string cert = signCert();
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(std::string("parallel")), 8, nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  const std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        if (t % 2 == 0) {
+          Signed s = signWith(flat().sign, kPin, "item");
+          if (s.result != 1 || !verifies(cert, EVP_sha1(), "item", s.sig)) ++bad;
+        } else {
+          unsigned char *plain = nullptr;
+          int plainLen = -1;
+          flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+          if (!plain || bytesOf(plain, plainLen) != "parallel") ++bad;
+          flat().freeBuffer(plain);
+        }
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(0, bad.load());
+}
+
+// Envelopes that OpenSSL's tool makes for the token's encryption certificate,
+// with several content ciphers, open through the token.
+TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
+  enrolled();
+  char error[256] = "";
+  unsigned char *req = nullptr;
+  int reqLen = -1;
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
+  std::string request = bytesOf(req, reqLen), signCertDer, encCertDer, err;
+  flat().freeBuffer(req);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, false, &signCertDer, &err)) << err;
+  PKey encKey = newRsaKey(1024);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 30, true, &encCertDer, &err))
+      << err;
+  std::string keyDer = derOfKey(encKey.get());
+  ASSERT_EQ(1, flat().installCerts(kPin, u(signCertDer), static_cast<int>(signCertDer.size()), u(encCertDer),
+                                   static_cast<int>(encCertDer.size()), u(keyDer), static_cast<int>(keyDer.size()),
+                                   error))
+      << error;
+  {
+    Cert c = certOf(encCertDer);
+    FILE *f = std::fopen(dir_.file("enc.pem").c_str(), "w");
+    PEM_write_X509(f, c.get());
+    std::fclose(f);
+    std::ofstream(dir_.file("plain"), std::ios::binary) << std::string("from the tool\0 with a zero", 26);
+  }
+  for (const char *cipher : {"-aes128", "-aes256", "-des3"}) {
+    std::string cmd = std::string("openssl smime -encrypt -binary -outform DER ") + cipher + " -in '" +
+                      dir_.file("plain") + "' -out '" + dir_.file("env.der") + "' '" + dir_.file("enc.pem") + "'";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    std::ifstream e(dir_.file("env.der"), std::ios::binary);
+    std::string envelope(std::istreambuf_iterator<char>(e), {});
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+    ASSERT_NE(nullptr, plain) << cipher;
+    EXPECT_EQ(std::string("from the tool\0 with a zero", 26), bytesOf(plain, plainLen)) << cipher;
+    flat().freeBuffer(plain);
+  }
+}
+
+#if TOKEN_TESTS_OVER_PKCS11
+INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft", "pkcs11"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#else
+INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#endif
+
+class Pkcs11TokenTest : public AnyTokenTest {};
+
+TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
+  enrolled();
+  {
+    testing_support::ScopedSetting module("TOKEN_MODULE", dir_.file("missing.so"));
+    EXPECT_EQ(gbk(u"令牌模块无法加载"), signWith(flat().sign, kPin, "x").error);
+    EXPECT_EQ(0, flat().find());
+  }
+  {
+    testing_support::ScopedSetting library("TOKEN_LIBRARY", dir_.file("missing.so"));
+    EXPECT_EQ("QLCR040 " + gbk(u"令牌库无法加载"), signWith(flat().sign, kPin, "x").error);
+    EXPECT_EQ(0, flat().find());
+  }
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
+}
+
+// The default module is p11-kit's proxy, which offers SoftHSM's tokens next
+// to its trust stores; only tokens with a user PIN count.
+TEST_P(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
+  if (!std::filesystem::exists("/usr/share/p11-kit/modules/softhsm2.module"))
+    GTEST_SKIP() << "SoftHSM is not registered with p11-kit";
+  testing_support::ScopedSetting module("TOKEN_MODULE", std::nullopt);
+  ASSERT_TRUE(token::pkcs11::reloadModules());
+  enrolled();
+  EXPECT_EQ(1, flat().find());
+  Signed s = signWith(flat().sign, kPin, "through the proxy");
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "through the proxy", s.sig));
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pkcs11TokenTest);
+#if TOKEN_TESTS_OVER_PKCS11
+INSTANTIATE_TEST_SUITE_P(Library, Pkcs11TokenTest, ::testing::Values("pkcs11"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#endif
+

@@ -10,10 +10,14 @@
 #include "exports/zrbsign.h"
 #include "platform/internal/secret.h"
 #include "platform/textconv.h"
+#include "token/internal/loaded_token_library.h"
 
 using platform::BSTR;
 
 namespace {
+
+// GBK: "QLCR040 令牌库无法加载" (the token library cannot be loaded).
+const char kNoLibrary[] = "QLCR040 \xc1\xee\xc5\xc6\xbf\xe2\xce\xde\xb7\xa8\xbc\xd3\xd4\xd8";
 
 // Owns a wide string given to or received from the library.
 class Wide {
@@ -54,6 +58,7 @@ bool textOf(BSTR s, std::string &out) {
 // the library fails or the bytes cannot be handed over.
 int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string &out) {
   out.clear();
+  if (!call) return -1;
   const std::string encoded = Base64::Encode(data);
   Wide in(encoded), w;
   if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
@@ -68,7 +73,7 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
 int textFromToken(ZRBSign_GetTokenNo_fn call, std::string &text, int failure) {
   text.clear();
   Wide w;
-  if (call(w.out()) != 0) return failure;
+  if (!call || call(w.out()) != 0) return failure;
   textOf(w.get(), text);
   return 0;
 }
@@ -111,18 +116,20 @@ char *TokenSession::fromWide(BSTR text) {
 
 void TokenSession::Open() {
   if (open) return;
-  ZRBSign_Init(&handle);
+  library_ = tokenLibrary();
+  if (library_) library_->Init(&handle);
   open = 1;
 }
 
 void TokenSession::Close() {
-  if (open) ZRBSign_Close(handle);
+  if (open && library_) library_->Close(handle);
   open = 0;
+  library_ = nullptr;
 }
 
 int TokenSession::Select(const std::string &a, const std::string &b, const std::string &c) {
   Wide wa(a), wb(b), wc(c);
-  if (ZRBSign_SelectToken(wa.get(), wb.get(), wc.get()) != 0) {
+  if (!library_ || library_->SelectToken(wa.get(), wb.get(), wc.get()) != 0) {
     selected = 0;
     return -2;
   }
@@ -130,9 +137,13 @@ int TokenSession::Select(const std::string &a, const std::string &b, const std::
   return 0;
 }
 
-int TokenSession::GetLastErrorText(std::string &text) { return textFromToken(ZRBSign_GetLastError, text, -1); }
+int TokenSession::GetLastErrorText(std::string &text) {
+  if (library_) return textFromToken(library_->GetLastError, text, -1);
+  text = kNoLibrary;
+  return 0;
+}
 
-int TokenSession::GetTokenNo(std::string &text) { return textFromToken(ZRBSign_GetTokenNo, text, -2); }
+int TokenSession::GetTokenNo(std::string &text) { return textFromToken(library_ ? library_->GetTokenNo : nullptr, text, -2); }
 
 int32_t TokenSession::ParseTokenType(const std::string &text) {
   const char *p = text.c_str();
@@ -165,14 +176,14 @@ int32_t TokenSession::ParseTokenType(const std::string &text) {
 
 int TokenSession::GetTokenType() {
   std::string text;
-  return textFromToken(ZRBSign_GetTokenType, text, -1) == 0 ? ParseTokenType(text) : -1;
+  return textFromToken(library_ ? library_->GetTokenType : nullptr, text, -1) == 0 ? ParseTokenType(text) : -1;
 }
 
 int TokenSession::GetCurrentCert(int selector, std::string &out) {
   out.clear();
   currentCertificate.clear();
   Wide w;
-  if (ZRBSign_GetCurrentCert(w.out(), selector) != 0) return -1;
+  if (!library_ || library_->GetCurrentCert(w.out(), selector) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   currentCertificate = Base64::Decode(text);
@@ -184,7 +195,7 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
                                const std::string &subField, std::string &out) {
   out.clear();
   Wide cert(Base64::Encode(certificate)), f(field), sub(subField), w;
-  if (ZRBSign_CertGetField(cert.get(), f.get(), sub.get(), w.out()) != 0) return -1;
+  if (!library_ || library_->CertGetField(cert.get(), f.get(), sub.get(), w.out()) != 0) return -1;
   std::string text;
   if (w.get() && !textOf(w.get(), text)) return -2;
   out = Base64::Decode(text);
@@ -192,13 +203,13 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
 }
 
 int TokenSession::Sign(const std::string &data, std::string &out) {
-  return bytesThroughToken(ZRBSign_Sign, data, out);
+  return bytesThroughToken(library_ ? library_->Sign : nullptr, data, out);
 }
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
   Wide in(text), w;
-  if (in.lost(text) || ZRBSign_MD5Sign(in.get(), w.out()) != 0) return -1;
+  if (in.lost(text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
   textOf(w.get(), out);
   return 0;
 }
@@ -207,7 +218,7 @@ int TokenSession::P7Encrypt(const std::string &first, const std::string &second,
   out.clear();
   const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
   Wide a(textA), b(textB), w;
-  if (a.lost(textA) || b.lost(textB) || ZRBSign_P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
+  if (a.lost(textA) || b.lost(textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -215,7 +226,7 @@ int TokenSession::P7Encrypt(const std::string &first, const std::string &second,
 }
 
 int TokenSession::P7Decrypt(const std::string &data, std::string &out) {
-  return bytesThroughToken(ZRBSign_P7Decrypt, data, out);
+  return bytesThroughToken(library_ ? library_->P7Decrypt : nullptr, data, out);
 }
 
 int TokenSession::GenCertReq(std::string &out) {
@@ -228,7 +239,7 @@ int TokenSession::GenCertReq(std::string &out) {
   if (values[5].empty()) CertGetField(currentCertificate, "subject", "emailAddress", values[5]);
   Wide c(values[0]), o(values[1]), ou(values[2]), st(values[3]), l(values[4]), email(values[5]),
       cn(values[6]), w;
-  if (ZRBSign_GenCertReq(c.get(), o.get(), ou.get(), st.get(), l.get(), email.get(), cn.get(), 0, w.out()) != 0)
+  if (!library_ || library_->GenCertReq(c.get(), o.get(), ou.get(), st.get(), l.get(), email.get(), cn.get(), 0, w.out()) != 0)
     return -2;
   std::string text;
   textOf(w.get(), text);
@@ -240,12 +251,12 @@ int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &
   const platform::Secret text(Base64::Encode(data));  // may be a private key
   Wide in(text.str()), k(kind);
   if (in.lost(text.str())) return -2;
-  return ZRBSign_AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
+  return library_ && library_->AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }
 
 int TokenSession::SetLang(const std::string &code) {
   char buf[100] = {0};
   std::memcpy(buf, code.data(), code.size() < sizeof buf ? code.size() : sizeof buf - 1);
-  ZRBSign_SetLang(buf);
+  if (library_) library_->SetLang(buf);
   return 0;
 }

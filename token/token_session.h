@@ -12,6 +12,8 @@
 #include "platform/bstr.h"
 #include "platform/compiler.h"
 
+struct TokenLibrary;
+
 class QLCRYPT_API TokenSession {
  public:
   TokenSession();  // Open
@@ -46,6 +48,10 @@ class QLCRYPT_API TokenSession {
   int SetLang(const std::string &code);                               // 0
   void Close();
 
+  // The token library this session talks to (TOKEN_LIBRARY when it was
+  // opened); null when that library cannot be loaded.
+  const TokenLibrary *library() const { return library_; }
+
   // The token type text read as a number, as GetTokenType does.
   static int32_t ParseTokenType(const std::string &text);
 
@@ -53,4 +59,7 @@ class QLCRYPT_API TokenSession {
   unsigned char open = 0;
   int32_t handle = 0;
   std::string currentCertificate;
+
+ private:
+  const TokenLibrary *library_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include "token/softtoken/internal/envelope.h"
 #include "token/softtoken/internal/pin_keys.h"
 #include "token/softtoken/internal/session.h"
 
@@ -15,19 +16,9 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out)
     std::string b64, bytes, certB64, der;
     if (!out || !ascii(data, b64) || !base64Decode(b64, bytes)) return c.fail(Msg::BadInput);
     if (!ascii(recipientCert, certB64) || !base64Decode(certB64, der)) return c.fail(Msg::BadCert);
-    Cert cert = certFromDer(der);
-    if (!cert) return c.fail(Msg::BadCert);
-    STACK_OF(X509) *recipients = sk_X509_new_null();
-    if (!recipients || !sk_X509_push(recipients, cert.get())) {
-      sk_X509_free(recipients);
-      return c.fail(Msg::CryptoFailed);
-    }
-    Bio in(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
-    sk_X509_free(recipients);  // the certificate itself stays owned by cert
-    if (!p7) return c.fail(Msg::BadCert);
-    const std::string env = crypto::derOf(p7.get(), i2d_PKCS7);
-    return env.empty() ? c.fail(Msg::CryptoFailed) : c.giveBase64(env, out);
+    std::string env;
+    if (std::optional<Msg> m = makeEnvelope(bytes, der, env)) return c.fail(*m);
+    return c.giveBase64(env, out);
   });
 }
 

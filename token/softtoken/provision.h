@@ -21,11 +21,9 @@
 #define TESSEL_API
 #endif
 
-namespace tessel {
+#include "token/softtoken/subject.h"
 
-struct Subject {
-  std::string C, ST, L, O, OU, CN, EMail;
-};
+namespace tessel {
 
 // Creates a token in factory state: PIN from the FACTORY_PIN setting, no keys,
 // no certificates, no failed PINs. An empty number is replaced by 16 random

@@ -2,101 +2,38 @@
 // ZRBSign_* functions that open, close and describe sessions.
 #include "token/softtoken/internal/session.h"
 
-#include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <vector>
+#include <utility>
 
 #include "token/softtoken/internal/login.h"
+#include "token/softtoken/internal/session_table.h"
 #include "token/softtoken/internal/token_store.h"
 #include "token/softtoken/provision.h"
 
 namespace tessel {
 namespace {
 
-std::mutex tableMutex;
-std::map<int32_t, std::shared_ptr<Session>> sessions;
-int32_t nextHandle = 1;
-thread_local std::vector<int32_t> threadHandles;
-thread_local std::u16string threadLastError;
-
-// The calling thread's most recently opened session that is still open.
-std::shared_ptr<Session> currentOfThread() {
-  std::lock_guard<std::mutex> g(tableMutex);
-  while (!threadHandles.empty()) {
-    auto it = sessions.find(threadHandles.back());
-    if (it != sessions.end()) return it->second;
-    threadHandles.pop_back();  // closed elsewhere
-  }
-  return nullptr;
-}
+SessionTable<Session> sessions;
 
 }  // namespace
 
-int32_t openSession(std::shared_ptr<Session> s) {
-  std::lock_guard<std::mutex> g(tableMutex);
-  int32_t h = nextHandle;
-  while (sessions.count(h) || h <= 0) h = (h <= 0 || h == INT32_MAX) ? 1 : h + 1;
-  nextHandle = h == INT32_MAX ? 1 : h + 1;
-  sessions[h] = std::move(s);
-  threadHandles.push_back(h);
-  return h;
-}
+int32_t openSession(std::shared_ptr<Session> s) { return sessions.open(std::move(s)); }
 
 void closeSession(int32_t handle) {
-  std::shared_ptr<Session> s;
-  {
-    std::lock_guard<std::mutex> g(tableMutex);
-    auto it = sessions.find(handle);
-    if (it == sessions.end()) return;
-    s = it->second;
-    sessions.erase(it);
-    auto pos = std::find(threadHandles.begin(), threadHandles.end(), handle);
-    if (pos != threadHandles.end()) threadHandles.erase(pos);
-  }
-  s->deselect();
+  if (std::shared_ptr<Session> s = sessions.close(handle)) s->deselect();
 }
 
-std::shared_ptr<Session> currentSession() { return currentOfThread(); }
+std::shared_ptr<Session> currentSession() { return sessions.current(); }
 
 std::u16string lastErrorText() {
   std::shared_ptr<Session> s = currentSession();
-  return s ? s->lastError : threadLastError;
+  return s ? s->lastError : SessionTable<Session>::threadLastError();
 }
 
-size_t openSessions() {
-  std::lock_guard<std::mutex> g(tableMutex);
-  return sessions.size();
-}
-
-std::u16string wide(BSTR s) { return s ? std::u16string(s, platform::SysStringLen(s)) : std::u16string(); }
-
-// ASCII texts (Base64, field names, kinds); false when the text is not ASCII.
-bool ascii(BSTR s, std::string &out) {
-  out.clear();
-  unsigned n = platform::SysStringLen(s);
-  out.reserve(n);
-  for (unsigned i = 0; i < n; ++i) {
-    if (s[i] > 0x7F) {
-      out.clear();
-      return false;
-    }
-    out += static_cast<char>(s[i]);
-  }
-  return true;
-}
-
-bool giveText(const std::u16string &text, BSTR *out) {
-  if (!out) return false;
-  *out = platform::SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
-  return *out != nullptr || text.empty();
-}
-
-bool giveAscii(const std::string &text, BSTR *out) { return giveText(std::u16string(text.begin(), text.end()), out); }
+size_t openSessions() { return sessions.size(); }
 
 int32_t Call::failText(const std::u16string &t, int32_t code) {
-  threadLastError = t;
+  SessionTable<Session>::threadLastError() = t;
   if (s_) s_->lastError = t;
   return code;
 }

@@ -36,9 +36,14 @@ const Entry kTexts[] = {
     {u"密钥无法解开，请重新验证口令", u"key cannot be unlocked, verify the PIN again",
      u"密鑰無法解開，請重新驗證口令"},
     {u"口令不能为空", u"PIN must not be empty", u"口令不能為空"},
+    {u"口令错误", u"wrong PIN", u"口令錯誤"},
+    {u"令牌正忙，请稍后再试", u"token busy, try again later", u"令牌正忙，請稍後再試"},
+    {u"令牌模块无法加载", u"token module cannot be loaded", u"令牌模組無法載入"},
+    {u"令牌操作失败，错误码%d", u"token operation failed, code %d", u"令牌操作失敗，錯誤碼%d"},
+    {u"新口令不符合令牌的要求", u"the token does not accept the new PIN", u"新口令不符合令牌的要求"},
 };
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::EmptyPin) + 1,
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::NewPinRefused) + 1,
               "one text per message");
 
 std::mutex languageMutex;

@@ -18,6 +18,7 @@
 #include "token/softtoken/internal/ossl.h"
 #include "token/softtoken/internal/record.h"
 #include "token/softtoken/internal/texts.h"
+#include "token/softtoken/internal/wide_text.h"
 
 namespace tessel {
 
@@ -53,14 +54,6 @@ void closeSession(int32_t handle);
 std::shared_ptr<Session> currentSession();
 // The last error of the calling thread's session (of the thread without one).
 std::u16string lastErrorText();
-
-// Texts at the boundary. A null string reads as empty.
-std::u16string wide(BSTR s);
-// ASCII texts (Base64, field names, kinds); false when the text is not ASCII.
-bool ascii(BSTR s, std::string &out);
-// A new string for the caller; false when none could be made.
-bool giveText(const std::u16string &text, BSTR *out);
-bool giveAscii(const std::string &text, BSTR *out);
 
 // Runs one operation on the calling thread's session: errors become its
 // last-error text.

@@ -29,6 +29,11 @@ enum class Msg {
   BadSetting,
   KeyLocked,
   EmptyPin,
+  WrongPinUncounted,  // a wrong PIN where the token gives no count
+  Busy,
+  NoModule,
+  TokenError,  // takes the token's result code
+  NewPinRefused,
 };
 
 // "chn" when code is not one of the three.

@@ -1,11 +1,12 @@
-// Certificate requests and subject names of the software token.
+// Names, key sizes and certificates as the bank's issuing system makes them
+// for a token; shared by both token libraries.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "token/softtoken/internal/ossl.h"
-#include "token/softtoken/provision.h"
+#include "token/softtoken/subject.h"
 
 namespace tessel {
 
@@ -17,5 +18,9 @@ std::optional<int> keyBits();
 // type chosen from its bytes as for names built by the library
 // (PrintableString, IA5String or T61String). Null when one cannot be encoded.
 Name subjectName(const Subject &subject);
+
+// A version-3 certificate for subjectKey, issued and signed (SHA-256) by the CA.
+Cert issueCertificate(EVP_PKEY *caKey, X509 *caCert, EVP_PKEY *subjectKey, X509_NAME *subject,
+                      long days, bool forEncryption);
 
 }  // namespace tessel
