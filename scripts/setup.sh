@@ -10,6 +10,7 @@ packages=(
   libcrypto++-dev libinih-dev ncompress
   opencc libopencc-data libopencc-dev
   libp11-kit-dev p11-kit p11-kit-modules softhsm2
+  libcli11-dev
 )
 
 missing=()

@@ -1,77 +1,58 @@
-// qlcrypt: the command-line tool over the library.
-//   qlcrypt ordinals          load the library and list the flat functions it exports by ordinal
-//   qlcrypt base64 encode     standard input to Base64 on standard output
-//   qlcrypt base64 decode     Base64 on standard input to bytes on standard output
-#include <cstdio>
-#include <iostream>
-#include <iterator>
-#include <string>
+// qlcrypt: the command-line tool over the library. Results go to standard
+// output, errors to standard error; exit status 0 success, 1 failure of the
+// operation, 2 wrong usage.
+#include <CLI/CLI.hpp>
 
-#include "codec/base64.h"
-#include "exports/qlcrypt_flat.h"
-#include "platform/module.h"
+#include <iostream>
+
+#include "crypto/exception.h"
+#include "text/exception.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/terminal.h"
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: qlcrypt ordinals\n"
-               "       qlcrypt base64 encode|decode < input > output\n";
-  return 2;
-}
-
-// The file the library was loaded from: the one this tool is linked with.
-std::string libraryPath() {
-  std::string file = platform::moduleFileOf(reinterpret_cast<const void *>(&Base64::Encode));
-  return file.empty() ? "libqlcrypt.so.1" : file;
-}
-
-int listOrdinals() {
-  std::string err;
-  std::string path = libraryPath();
-  platform::ModuleHandle lib = platform::loadModule(path, &err);
-  if (!lib) {
-    std::cerr << "qlcrypt: cannot load " << path << ": " << err << "\n";
-    return 1;
-  }
-  int found = 0;
-  for (unsigned n = 1; n < 1000; ++n) {
-    if (platform::procByOrdinal(lib, n)) {
-      std::cout << "ordinal " << n << "\n";
-      ++found;
-    }
-  }
-  // The release entry point takes null and does nothing: a safe first call.
-  if (auto release = reinterpret_cast<TokenFreeBuffer_fn>(platform::procByOrdinal(lib, QLCRYPT_ORDINAL_TokenFreeBuffer)))
-    release(nullptr);
-  std::cout << found << " flat functions in " << path << "\n";
-  platform::freeModule(lib);
-  return found > 0 ? 0 : 1;
-}
-
-int base64(const std::string &mode) {
-  std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (mode == "encode") {
-    std::cout << Base64::Encode(in) << "\n";
-    return 0;
-  }
-  if (mode == "decode") {
-    std::string out = Base64::Decode(in);
-    if (out.empty() && !in.empty()) {
-      std::cerr << "qlcrypt: input is not Base64\n";
-      return 1;
-    }
-    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
-    return 0;
-  }
-  return usage();
+int fail(int status, const std::string &text) {
+  std::cerr << "qlcrypt: " << text << "\n";
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) return usage();
-  std::string cmd = argv[1];
-  if (cmd == "ordinals" && argc == 2) return listOrdinals();
-  if (cmd == "base64" && argc == 3) return base64(argv[2]);
-  return usage();
+  cli::setBinaryStdio();
+  CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
+               "Files are given by name or as \"-\" for standard input and output."};
+  app.name("qlcrypt");
+  app.require_subcommand(1);
+  app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
+                          "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
+                          "  qlcrypt <subcommand> --help"));
+  cli::addTokenCommands(app);
+  cli::addCryptoCommands(app);
+  cli::addCertCommands(app);
+  cli::addCodecCommands(app);
+  cli::addConfigCommands(app);
+  cli::addAmountCommands(app);
+  cli::addValidateCommands(app);
+  cli::addLogCommands(app);
+  cli::addLibraryCommands(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help
+    return fail(2, std::string(e.what()) + "\nRun with --help for more information.");
+  } catch (const cli::UsageError &e) {
+    return fail(2, e.what());
+  } catch (const cli::Failure &e) {
+    return fail(1, e.what());
+  } catch (const BException &e) {
+    return fail(1, cli::display(e.Text()));
+  } catch (const TException &e) {
+    return fail(1, cli::display(e.GetMessageA()));
+  } catch (const std::exception &e) {
+    return fail(1, e.what());
+  }
+  return 0;
 }

@@ -59,6 +59,26 @@ bool provisionCreate(const std::string &numberIn, const std::string &type, std::
   }
 }
 
+namespace {
+
+// The request's public key and subject, when its signature is valid.
+Req verifiedRequest(const std::string &requestDer, std::string *error) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(requestDer.data());
+  Req req(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
+  if (!req) {
+    failWith(error, "request does not decode");
+    return req;
+  }
+  EVP_PKEY *key = X509_REQ_get0_pubkey(req.get());
+  if (!key || X509_REQ_verify(req.get(), key) != 1) {
+    failWith(error, "request signature is not valid");
+    req.reset();
+  }
+  return req;
+}
+
+}  // namespace
+
 bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, const std::string &requestDer,
                     long days, bool forEncryption, std::string *certDer, std::string *error) {
   try {
@@ -66,19 +86,55 @@ bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, c
     Cert caCert = certFromDer(caCertDer);
     if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
       return failWith(error, "CA key and certificate do not belong together");
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(requestDer.data());
-    Req req(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
-    if (!req) return failWith(error, "request does not decode");
-    EVP_PKEY *key = X509_REQ_get0_pubkey(req.get());
-    if (!key || X509_REQ_verify(req.get(), key) != 1) return failWith(error, "request signature is not valid");
-    Cert cert = issueCertificate(caKey.get(), caCert.get(), key, X509_REQ_get_subject_name(req.get()), days,
-                                 forEncryption);
+    Req req = verifiedRequest(requestDer, error);
+    if (!req) return false;
+    Cert cert = issueCertificate(caKey.get(), caCert.get(), X509_REQ_get0_pubkey(req.get()),
+                                 X509_REQ_get_subject_name(req.get()), days, forEncryption);
     if (!cert) return failWith(error, "certificate cannot be issued");
     if (certDer) *certDer = certToDer(cert.get());
     return true;
   } catch (...) {
     return failWith(error, "certificate cannot be issued");
   }
+}
+
+bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCertDer,
+                           const std::string &requestDer, long days, std::string *keyDer, std::string *certDer,
+                           std::string *error) {
+  try {
+    PKey caKey = privateKeyFromDer(caKeyDer);
+    Cert caCert = certFromDer(caCertDer);
+    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
+      return failWith(error, "CA key and certificate do not belong together");
+    Req req = verifiedRequest(requestDer, error);
+    if (!req) return false;
+    std::optional<int> bits = keyBits();
+    if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+    PKey key = generateRsaKey(*bits);
+    if (!key) return failWith(error, "key generation failed");
+    Cert cert = issueCertificate(caKey.get(), caCert.get(), key.get(), X509_REQ_get_subject_name(req.get()), days,
+                                 true);
+    if (!cert) return failWith(error, "certificate cannot be issued");
+    Secret der = privateKeyToDer(key.get());
+    if (der.empty()) return failWith(error, "key cannot be encoded");
+    if (keyDer) *keyDer = der.str();
+    if (certDer) *certDer = certToDer(cert.get());
+    return true;
+  } catch (...) {
+    return failWith(error, "certificate cannot be issued");
+  }
+}
+
+std::vector<std::string> provisionList() {
+  std::vector<std::string> numbers;
+  try {
+    for (const std::string &folder : TokenStore::list()) {
+      TokenRecord r;
+      if (TokenStore::load(folder, r)) numbers.push_back(r.number);
+    }
+  } catch (...) {
+  }
+  return numbers;
 }
 
 bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const std::string &caKeyDer,

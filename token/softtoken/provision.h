@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/compiler.h"
 
@@ -43,6 +44,18 @@ TESSEL_API bool provisionEnrol(const std::string &number, const std::string &pin
 TESSEL_API bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer,
                                const std::string &requestDer, long days, bool forEncryption,
                                std::string *certDer, std::string *error);
+
+// Makes a new key pair (TOKEN_KEY_BITS) and issues an encryption
+// certificate for it to the subject of a PKCS#10 request (DER) whose
+// signature is valid, as the bank does when a certificate is renewed. The
+// private key goes to *keyDer as PKCS#8 DER.
+TESSEL_API bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCertDer,
+                                      const std::string &requestDer, long days, std::string *keyDer,
+                                      std::string *certDer, std::string *error);
+
+// Numbers of the tokens present under TOKEN_DIR, in the order in which the
+// first one is the token that a selection picks.
+TESSEL_API std::vector<std::string> provisionList();
 
 // Removes the token with its keys.
 TESSEL_API bool provisionRemove(const std::string &number, std::string *error);

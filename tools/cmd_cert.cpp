@@ -1,0 +1,177 @@
+// qlcrypt cert ...: certificates and chains.
+#include <CLI/CLI.hpp>
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "crypto/cert_chain.h"
+#include "crypto/certificate.h"
+#include "tools/cli.h"
+#include "tools/commands.h"
+
+namespace cli {
+namespace {
+
+BCertificate load(const std::string &path) {
+  std::string der = derOf(readInput(path));
+  BCertificate cert;
+  if (cert.Load(der) < 0 || !cert.IsValidate()) throw Failure("no RSA certificate in " + path);
+  return cert;
+}
+
+// "2026-12-23 10:15:00 +08:00" from the sub-fields of a date field.
+std::string date(const BCertificate &c, const std::string &field) {
+  auto f = [&](const char *sub) { return c.GetField(field, sub); };
+  if (f("").empty()) return std::string();
+  std::string zone = f("sloth").empty() ? "" : " +" + f("sloth") + ":" + f("slotm");
+  return f("year") + "-" + f("month") + "-" + f("day") + " " + f("hour") + ":" + f("minute") + ":" + f("second") +
+         zone;
+}
+
+// Dotted object identifiers of concatenated DER encodings (06 len content).
+std::string oids(const std::string &der) {
+  std::string out;
+  size_t i = 0;
+  while (i + 2 <= der.size() && der[i] == 0x06) {
+    size_t len = static_cast<unsigned char>(der[i + 1]);
+    if (i + 2 + len > der.size() || len == 0) break;
+    std::ostringstream s;
+    unsigned long v = 0;
+    bool first = true;
+    for (size_t k = 0; k < len; ++k) {
+      unsigned char b = static_cast<unsigned char>(der[i + 2 + k]);
+      v = v << 7 | (b & 0x7F);
+      if (b & 0x80) continue;
+      if (first) {
+        unsigned long top = v < 40 ? 0 : v < 80 ? 1 : 2;
+        s << top << "." << v - top * 40;
+        first = false;
+      } else {
+        s << "." << v;
+      }
+      v = 0;
+    }
+    out += (out.empty() ? "" : ", ") + s.str();
+    i += 2 + len;
+  }
+  return out;
+}
+
+std::string attributes(const BASNName &name) {
+  std::string out;
+  std::string key, value;
+  for (int pos = name.GetObjectField(key, value, -1); pos >= 0; pos = name.GetObjectField(key, value, pos))
+    out += (out.empty() ? "" : ", ") + key + "=" + display(value);
+  return out;
+}
+
+void printAll(const BCertificate &c) {
+  std::vector<std::pair<std::string, std::string>> rows{
+      {"version", c.GetField("version", "")},
+      {"serial", c.GetField("serial", "")},
+      {"serialNumber", toHex(c.GetField("serialNumber", ""))},
+      {"subject", attributes(c.Subject())},
+      {"issuer", attributes(c.Issuer())},
+      {"beginDate", date(c, "beginDate")},
+      {"endDate", date(c, "endDate")},
+      {"publicKey", std::to_string(c.PublicKey().Length() * 8) + "-bit RSA " + toHex(c.GetField("publicKey", ""))},
+      {"extensions policy", oids(c.GetField("extensions", "policy"))},
+      {"subjectKeyIdentifier", toHex(c.GetField("subjectKeyIdentifier", ""))},
+      {"bankExtension", toHex(c.GetField("bankExtension", ""))},
+      {"CA", c.IsCA() < 0 ? "no basicConstraints" : c.IsCA() ? "yes" : "no"},
+      {"pathLen", c.PathLen() < 0 ? "none" : std::to_string(c.PathLen())},
+      {"self-issued", c.IsRoot() ? "yes" : "no"},
+      {"length", std::to_string(c.Length()) + " bytes"},
+  };
+  std::ostringstream s;
+  for (const auto &r : rows) s << std::left << std::setw(22) << r.first << r.second << "\n";
+  writeOutput("-", s.str());
+}
+
+void addShow(CLI::App *cert) {
+  struct O {
+    std::string file = "-", field, sub;
+    Output out;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = cert->add_subcommand("show", "every field of a certificate, or one field");
+  sub->add_option("file", o->file, "certificate, PEM or DER")->capture_default_str();
+  sub->add_option("--field", o->field,
+                  "only this field: version serial serialNumber beginDate endDate subject issuer publicKey "
+                  "extensions subjectKeyIdentifier bankExtension");
+  sub->add_option("--sub", o->sub, "its sub-field (CN, O, year, month, day, hour, minute, second, sloth, policy...)");
+  o->out.addTo(sub, "the field");
+  sub->footer(example("  qlcrypt cert show mine.der\n  qlcrypt cert show mine.der --field beginDate --sub year\n"
+                      "  qlcrypt cert show mine.der --field publicKey -o pub.der"));
+  sub->callback([o] {
+    BCertificate c = load(o->file);
+    if (o->field.empty()) return printAll(c);
+    std::string value = c.GetField(o->field, o->sub);
+    Encoding e = o->out.encoding(Encoding::Raw);
+    if (e == Encoding::Raw && o->out.path == "-")
+      writeOutput("-", display(value) + "\n");
+    else
+      o->out.write(value);
+  });
+}
+
+const char *role(const BCertNode &n) {
+  if (n.IsRoot()) return "root";
+  if (n.Role() == BCertNode::ROLE_CA) return "CA";
+  return "-";
+}
+
+void printChain(const BCertChain &chain) {
+  std::ostringstream s;
+  s << std::left << std::setw(6) << "index" << std::setw(6) << "role" << std::setw(8) << "parent" << "subject\n";
+  for (int i = 0; i < chain.Size(); ++i) {
+    const BCertNode *n = chain[i];
+    if (!n) continue;
+    s << std::setw(6) << i << std::setw(6) << role(*n) << std::setw(8)
+      << (n->Parent() < 0 ? std::string("-") : std::to_string(n->Parent()))
+      << attributes(n->Certificate().Subject()) << "\n";
+  }
+  writeOutput("-", s.str());
+}
+
+void addChain(CLI::App *cert) {
+  struct O {
+    std::vector<std::string> files;
+    bool strict = false;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = cert->add_subcommand("chain", "link certificates into a chain; print each one's role and parent");
+  sub->add_option("files", o->files, "certificate files, PEM (one or more blocks) or DER (one or more)")
+      ->required();
+  sub->add_flag("--strict", o->strict, "a CA must not say in its basicConstraints that it is none");
+  sub->footer(example("  qlcrypt cert chain root.pem intermediate.pem mine.der --strict"));
+  sub->callback([o] {
+    BCertChain chain(o->strict);
+    try {
+      for (const std::string &f : o->files) {
+        std::string ders = dersOf(readInput(f));
+        if (BCertificate().Load(ders) < 1) throw Failure("no RSA certificate in " + f);
+        chain.AddCerts(ders);
+      }
+    } catch (const BException &e) {
+      printChain(chain);
+      throw Failure(display(e.Text()));
+    }
+    printChain(chain);
+  });
+}
+
+}  // namespace
+
+void addCertCommands(CLI::App &app) {
+  auto *cert = app.add_subcommand("cert", "X.509 certificates and chains");
+  cert->require_subcommand(1);
+  cert->footer(example("  qlcrypt cert show mine.pem"));
+  addShow(cert);
+  addChain(cert);
+}
+
+}  // namespace cli

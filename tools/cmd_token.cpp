@@ -1,0 +1,438 @@
+// qlcrypt token ...: the token through the library's flat functions, bound
+// by ordinal as a client binds them; creating, enrolling, issuing for and
+// removing software tokens through the token's provisioning API, as the
+// bank's issuing system does.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "tools/cli.h"
+#include "tools/commands.h"
+#include "tools/flat.h"
+#include "tools/pin.h"
+#include "token/softtoken/provision.h"
+
+namespace cli {
+namespace {
+
+// Error buffers of the flat functions hold 256 bytes; room to spare.
+struct ErrorText {
+  char text[512] = {0};
+  std::string str() const { return display(text); }
+};
+
+int len32(const std::string &s) {
+  if (s.size() > 0x7FFFFFFF) throw Failure("input too large");
+  return static_cast<int>(s.size());
+}
+
+const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
+
+void failIf(bool failed, const std::string &what, const ErrorText &e) {
+  if (failed) throw Failure(what + (e.text[0] ? ": " + e.str() : std::string()));
+}
+
+// The number of the token that a selection picks (ordinal 51).
+std::string selectedNumber() {
+  unsigned char buf[256] = {0};
+  int len = 0;
+  ErrorText e;
+  failIf(FLAT(TokenNumber)(nullptr, buf, &len, e.text) != 1, "no token number", e);
+  return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+}
+
+// The token's signing certificate (ordinal 18), DER.
+std::string signingCertificate() {
+  unsigned char buf[8192] = {0};
+  int len = -1;
+  FLAT(TokenSignCert)(buf, &len);
+  if (len <= 0) throw Failure("the token holds no signing certificate");
+  return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+}
+
+// The public key of a certificate read through the token (MyPublicKey).
+std::string publicKeyOf(const std::string &cert) {
+  unsigned char buf[4096] = {0};
+  int len = -1;
+  int certLen = len32(cert);
+  reinterpret_cast<MyPublicKey_fn>(flatByName("MyPublicKey"))(buf, &len, u8(cert), &certLen);
+  if (len <= 0) throw Failure("no public key in the certificate");
+  return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+}
+
+struct Subject {
+  tessel::Subject s{"CN", "", "", "", "", "", ""};
+  void addTo(CLI::App *sub) {
+    sub->add_option("--cn", s.CN, "common name of the holder")->required();
+    sub->add_option("--o", s.O, "organisation");
+    sub->add_option("--ou", s.OU, "organisational unit");
+    sub->add_option("--c", s.C, "country")->capture_default_str();
+    sub->add_option("--st", s.ST, "state or province");
+    sub->add_option("--l", s.L, "locality");
+    sub->add_option("--email", s.EMail, "e-mail address");
+  }
+  tessel::Subject ansi() const {
+    return {toAnsi(s.C), toAnsi(s.ST), toAnsi(s.L), toAnsi(s.O), toAnsi(s.OU), toAnsi(s.CN), toAnsi(s.EMail)};
+  }
+};
+
+void addInit(CLI::App *token) {
+  struct O {
+    std::string number, type;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("init", "create a software token in factory state (PIN: FACTORY_PIN)");
+  sub->add_option("--number", o->number, "token number, digits (default: 16 random digits)");
+  sub->add_option("--type", o->type, "token type, digits (default 1)");
+  sub->footer(example("  qlcrypt token init --number 1000200030004000"));
+  sub->callback([o] {
+    std::string created, error;
+    if (!tessel::provisionCreate(o->number, o->type, &created, &error)) throw Failure(error);
+    std::cout << created << "\n";
+  });
+}
+
+void addEnrol(CLI::App *token) {
+  struct O {
+    std::string caKey, caCert, number;
+    long days = 365;
+    Subject subject;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("enrol", "generate the token's keys and issue its certificates with a CA");
+  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (PKCS#1 or PKCS#8)")->required();
+  sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
+  sub->add_option("--number", o->number, "token number (default: the token that is selected)");
+  sub->add_option("--days", o->days, "validity of the certificates in days")->capture_default_str();
+  o->subject.addTo(sub);
+  auto pin = std::make_shared<PinOption>(sub, "", "PIN of the token: ");
+  sub->footer(example("  QLCRYPT_PIN=407153 qlcrypt token enrol --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
+  sub->callback([o, pin] {
+    auto p = pin->read();
+    std::string key = derOf(readInput(o->caKey)), cert = derOf(readInput(o->caCert));
+    std::string number = o->number.empty() ? selectedNumber() : o->number, error;
+    if (!tessel::provisionEnrol(number, p->str(), key, cert, o->subject.ansi(), o->days, &error))
+      throw Failure(error);
+    OPENSSL_cleanse(&key[0], key.size());
+    std::cout << "token " << number << " enrolled\n";
+  });
+}
+
+void addIssue(CLI::App *token) {
+  struct O {
+    std::string caKey, caCert, request, out = "-", encKeyOut, encCertOut;
+    long days = 365;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand(
+      "issue", "issue a signing certificate for a renewal request, and optionally a new encryption key pair");
+  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER")->required();
+  sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
+  sub->add_option("--request", o->request, "PKCS#10 request, DER (from token request)")->required();
+  sub->add_option("-o,--out", o->out, "file for the signing certificate (DER)")->capture_default_str();
+  auto *k = sub->add_option("--enc-key-out", o->encKeyOut, "file for a new encryption private key (PKCS#8 DER)");
+  auto *c = sub->add_option("--enc-cert-out", o->encCertOut, "file for its encryption certificate (DER)");
+  k->needs(c);
+  c->needs(k);
+  sub->add_option("--days", o->days, "validity in days")->capture_default_str();
+  sub->footer(example("  qlcrypt token issue --ca-key ca.key --ca-cert ca.pem --request req.der -o sign.der \\\n"
+                      "      --enc-key-out enc.key --enc-cert-out enc.der"));
+  sub->callback([o] {
+    std::string key = derOf(readInput(o->caKey)), cert = derOf(readInput(o->caCert));
+    std::string request = derOf(readInput(o->request)), signCert, error;
+    if (!tessel::provisionIssue(key, cert, request, o->days, false, &signCert, &error)) throw Failure(error);
+    if (!o->encKeyOut.empty()) {
+      std::string encKey, encCert;
+      if (!tessel::provisionIssueKeyPair(key, cert, request, o->days, &encKey, &encCert, &error))
+        throw Failure(error);
+      writeSecretOutput(o->encKeyOut, encKey);
+      OPENSSL_cleanse(&encKey[0], encKey.size());
+      writeOutput(o->encCertOut, encCert);
+    }
+    OPENSSL_cleanse(&key[0], key.size());
+    writeOutput(o->out, signCert);
+  });
+}
+
+void addList(CLI::App *token) {
+  auto *sub = token->add_subcommand("list", "list the tokens present; the first is the one that is used");
+  sub->footer(example("  qlcrypt token list"));
+  sub->callback([] {
+    int found = FLAT(TokenFind)();
+    for (const std::string &n : tessel::provisionList()) std::cout << n << "\n";
+    std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
+  });
+}
+
+void addState(CLI::App *token) {
+  auto check = std::make_shared<bool>(false);
+  auto *sub = token->add_subcommand("state", "whether the token holds a certificate or still has its factory PIN");
+  sub->add_flag("--check", *check, "without a certificate, try the factory PIN");
+  sub->footer(example("  qlcrypt token state --check"));
+  sub->callback([check] {
+    ErrorText e;
+    int state = FLAT(TokenState)(*check ? 1 : 0, e.text);
+    static const char *const texts[] = {"0 holds a certificate", "1 no certificate, PIN changed",
+                                        "2 no certificate, factory PIN", "3 no certificate"};
+    failIf(state < 0 || state > 3, "no token state", e);
+    std::cout << texts[state] << "\n";
+  });
+}
+
+void addNumberAndType(CLI::App *token) {
+  auto *number = token->add_subcommand("number", "the token's number");
+  number->footer(example("  qlcrypt token number"));
+  number->callback([] { std::cout << selectedNumber() << "\n"; });
+
+  auto *type = token->add_subcommand("type", "the token's type number");
+  type->footer(example("  qlcrypt token type"));
+  type->callback([] {
+    int t = FLAT(TokenType)();
+    if (t < 0) throw Failure("no token");
+    std::cout << t << "\n";
+  });
+}
+
+// sign (ordinal 25) and md5sign (ordinal 53): same arguments.
+void addSign(CLI::App *token, const char *name, bool md5) {
+  struct O {
+    std::string in = "-";
+    Output out;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand(
+      name, md5 ? "sign data with the token's key (MD5)" : "sign data with the token's key (SHA-1)");
+  sub->add_option("-i,--in", o->in, "data to sign")->capture_default_str();
+  o->out.addTo(sub, "the signature");
+  auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
+  sub->footer(example(std::string("  qlcrypt token ") + name + " --pin-file pin.txt -i order.xml -o order.sig"));
+  sub->callback([o, pin, md5] {
+    auto p = pin->read();
+    std::string data = readInput(o->in);
+    LibraryBuffer sig;
+    ErrorText e;
+    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text)
+                 : FLAT(TokenSign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text);
+    failIf(ok != 1, "signing failed", e);
+    o->out.write(sig.bytes());
+  });
+}
+
+void addVerify(CLI::App *token) {
+  struct O {
+    std::string in = "-", sig, cert;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand(
+      "verify", "verify a SHA-1 signature with the public key of a certificate (default: the token's own)");
+  sub->add_option("-i,--in", o->in, "signed data")->capture_default_str();
+  sub->add_option("-s,--sig", o->sig, "signature file (raw bytes)")->required();
+  sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER");
+  sub->footer(example("  qlcrypt token verify -i order.xml -s order.sig"));
+  sub->callback([o] {
+    std::string data = readInput(o->in), sig = readInput(o->sig);
+    std::string cert = o->cert.empty() ? signingCertificate() : derOf(readInput(o->cert));
+    std::string key = publicKeyOf(cert);
+    char message[256] = {0};
+    if (FLAT(SoftVerify)(u8(key), len32(key), u8(data), len32(data), u8(sig), len32(sig), message) != 1)
+      throw Failure(display(message));
+    std::cout << "signature valid\n";
+  });
+}
+
+void addCert(CLI::App *token) {
+  auto out = std::make_shared<Output>();
+  auto *sub = token->add_subcommand("cert", "the token's signing certificate (DER)");
+  out->addTo(sub, "the certificate");
+  sub->footer(example("  qlcrypt token cert -o mine.der"));
+  sub->callback([out] { out->write(signingCertificate()); });
+}
+
+void addField(CLI::App *token) {
+  struct O {
+    std::string cert, field, subField;
+    Output out;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("field", "a field of a certificate, read through the token");
+  sub->add_option("field", o->field, "field name (version, serial, beginDate, subject, ...)")->required();
+  sub->add_option("sub-field", o->subField, "sub-field name (CN, year, ...)");
+  sub->add_option("--cert", o->cert, "certificate, PEM or DER (default: the token's signing certificate)");
+  o->out.addTo(sub, "the value");
+  sub->footer(example("  qlcrypt token field subject CN"));
+  sub->callback([o] {
+    std::string cert = o->cert.empty() ? signingCertificate() : derOf(readInput(o->cert));
+    std::string buf(8192, '\0');
+    int len = -1;
+    FLAT(TokenCertField)(u8(cert), len32(cert), o->field.c_str(), o->subField.c_str(),
+                         reinterpret_cast<unsigned char *>(&buf[0]), &len);
+    if (len < 0) throw Failure("the token gives no field " + o->field);
+    buf.resize(static_cast<size_t>(len));
+    if (o->out.encoding(Encoding::Raw) == Encoding::Raw)
+      writeOutput(o->out.path, display(buf) + "\n");
+    else
+      o->out.write(buf);
+  });
+}
+
+void addEnvelope(CLI::App *token) {
+  struct O {
+    std::string in = "-", cert;
+    Output out;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("envelope", "make a PKCS#7 envelope for a certificate (default: the token's own)");
+  sub->add_option("-i,--in", o->in, "data to put in the envelope")->capture_default_str();
+  sub->add_option("--cert", o->cert, "recipient certificate, PEM or DER");
+  o->out.addTo(sub, "the envelope");
+  sub->footer(example("  qlcrypt token envelope --cert bank.pem -i payment.xml -o payment.p7"));
+  sub->callback([o] {
+    std::string data = readInput(o->in);
+    std::string cert = o->cert.empty() ? std::string() : derOf(readInput(o->cert));
+    LibraryBuffer env;
+    FLAT(TokenEnvelopeEncrypt)(u8(data), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
+                               env.length());
+    if (*env.length() < 0) throw Failure("no envelope made");
+    o->out.write(env.bytes());
+  });
+}
+
+void addOpen(CLI::App *token) {
+  struct O {
+    std::string in = "-";
+    Output out;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("open", "open a PKCS#7 envelope with the token's encryption key");
+  sub->add_option("-i,--in", o->in, "the envelope")->capture_default_str();
+  o->out.addTo(sub, "the content");
+  auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
+  sub->footer(example("  qlcrypt token open --pin-file pin.txt -i payment.p7 -o payment.xml"));
+  sub->callback([o, pin] {
+    auto p = pin->read();
+    std::string env = readInput(o->in);
+    LibraryBuffer data;
+    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), u8(env), len32(env), data.out(), data.length());
+    if (*data.length() < 0) throw Failure("the envelope cannot be opened (wrong PIN, other recipient or damaged)");
+    o->out.write(data.bytes());
+  });
+}
+
+void addRequest(CLI::App *token) {
+  auto out = std::make_shared<Output>();
+  auto *sub = token->add_subcommand("request", "make a renewal request (PKCS#10 DER) for the token's certificate");
+  out->addTo(sub, "the request");
+  auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
+  sub->footer(example("  qlcrypt token request --pin-file pin.txt -o req.der"));
+  sub->callback([out, pin] {
+    auto p = pin->read();
+    LibraryBuffer req;
+    ErrorText e;
+    failIf(FLAT(TokenRenewRequest)(p->str().c_str(), req.out(), req.length(), e.text) != 1, "no request", e);
+    out->write(req.bytes());
+  });
+}
+
+void addInstall(CLI::App *token) {
+  struct O {
+    std::string signCert, encCert, encKey;
+  };
+  auto o = std::make_shared<O>();
+  auto *sub = token->add_subcommand("install", "install issued certificates and the encryption key on the token");
+  sub->add_option("--sign-cert", o->signCert, "new signing certificate, PEM or DER")->required();
+  sub->add_option("--enc-cert", o->encCert, "new encryption certificate, PEM or DER")->required();
+  sub->add_option("--enc-key", o->encKey, "encryption private key, PEM or DER")->required();
+  auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
+  sub->footer(example("  qlcrypt token install --pin-file pin.txt --sign-cert sign.der --enc-cert enc.der "
+                      "--enc-key enc.key"));
+  sub->callback([o, pin] {
+    auto p = pin->read();
+    std::string s = derOf(readInput(o->signCert)), c = derOf(readInput(o->encCert));
+    qlcrypt::Secret k(derOf(readInput(o->encKey)));
+    ErrorText e;
+    int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
+                                     len32(k.str()), e.text);
+    failIf(ok != 1, "installing failed", e);
+    std::cout << "certificates installed\n";
+  });
+}
+
+void addPinChanges(CLI::App *token) {
+  auto *change = token->add_subcommand("change-pin", "change the token's PIN");
+  auto oldPin = std::make_shared<PinOption>(change, "", "Current PIN: ");
+  auto newPin = std::make_shared<PinOption>(change, "new", "New PIN: ");
+  change->footer(example("  qlcrypt token change-pin --pin-file old.txt --new-pin-file new.txt"));
+  change->callback([oldPin, newPin] {
+    auto o = oldPin->read();
+    auto n = newPin->read(true);
+    ErrorText e;
+    failIf(FLAT(TokenChangePin)(o->str().c_str(), n->str().c_str(), e.text) != 1, "PIN not changed", e);
+    std::cout << "PIN changed\n";
+  });
+
+  auto *first = token->add_subcommand("set-pin", "set the first PIN of a token in factory state");
+  auto firstPin = std::make_shared<PinOption>(first, "new", "New PIN: ");
+  first->footer(example("  qlcrypt token set-pin --new-pin-file new.txt"));
+  first->callback([firstPin] {
+    auto n = firstPin->read(true);
+    ErrorText e;
+    failIf(FLAT(TokenSetFirstPin)(n->str().c_str(), e.text) != 1, "PIN not set", e);
+    std::cout << "PIN set\n";
+  });
+}
+
+void addLanguage(CLI::App *token) {
+  auto code = std::make_shared<std::string>();
+  auto *sub = token->add_subcommand("language", "set the token's language (chn, eng, fan) and print it");
+  sub->add_option("code", *code, "language code; without it the current one is printed")
+      ->check(CLI::IsMember({"chn", "eng", "fan"}));
+  sub->footer(example("  qlcrypt token language eng"));
+  sub->callback([code] {
+    if (!code->empty() && FLAT(TokenSetLanguage)(code->c_str()) != 1)
+      throw Failure("language not set (no token?)");
+    char current[16] = {0};
+    FLAT(TokenGetLanguage)(current);
+    std::cout << current << "\n";
+  });
+}
+
+void addRemove(CLI::App *token) {
+  auto number = std::make_shared<std::string>();
+  auto *sub = token->add_subcommand("remove", "remove a software token with its keys");
+  sub->add_option("--number", *number, "number of the token to remove")->required();
+  sub->footer(example("  qlcrypt token remove --number 1000200030004000"));
+  sub->callback([number] {
+    std::string error;
+    if (!tessel::provisionRemove(*number, &error)) throw Failure(error);
+    std::cout << "token " << *number << " removed\n";
+  });
+}
+
+}  // namespace
+
+void addTokenCommands(CLI::App &app) {
+  auto *token = app.add_subcommand("token", "the signing token (TOKEN_DIR holds the software tokens)");
+  token->require_subcommand(1);
+  token->footer(example("  qlcrypt token init\n  qlcrypt token state --check"));
+  addInit(token);
+  addEnrol(token);
+  addIssue(token);
+  addList(token);
+  addState(token);
+  addNumberAndType(token);
+  addSign(token, "sign", false);
+  addSign(token, "md5sign", true);
+  addVerify(token);
+  addCert(token);
+  addField(token);
+  addEnvelope(token);
+  addOpen(token);
+  addRequest(token);
+  addInstall(token);
+  addPinChanges(token);
+  addLanguage(token);
+  addRemove(token);
+}
+
+}  // namespace cli

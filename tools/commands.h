@@ -1,0 +1,20 @@
+// The subcommand groups of the tool, one file each.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace cli {
+
+void addTokenCommands(CLI::App &app);
+void addCryptoCommands(CLI::App &app);
+void addCertCommands(CLI::App &app);
+void addCodecCommands(CLI::App &app);
+void addConfigCommands(CLI::App &app);
+void addAmountCommands(CLI::App &app);
+void addValidateCommands(CLI::App &app);
+void addLogCommands(CLI::App &app);
+void addLibraryCommands(CLI::App &app);
+
+}  // namespace cli

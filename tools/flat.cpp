@@ -1,0 +1,58 @@
+#include "tools/flat.h"
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
+#include "codec/base64.h"
+#include "platform/module.h"
+#include "tools/cli.h"
+
+namespace cli {
+namespace {
+
+platform::ModuleHandle module() {
+  static platform::ModuleHandle m = [] {
+    std::string err;
+    platform::ModuleHandle h = platform::loadModule(libraryFile(), &err);
+    if (!h) throw Failure("cannot load " + libraryFile() + ": " + err);
+    return h;
+  }();
+  return m;
+}
+
+}  // namespace
+
+std::string libraryFile() {
+#if defined(_WIN32)
+  return "qlcrypt.dll";
+#else
+  // The library this tool is linked with, wherever the loader found it.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&Base64::Encode), &info) && info.dli_fname) return info.dli_fname;
+  return "libqlcrypt.so.1";
+#endif
+}
+
+void *flatByOrdinal(unsigned ordinal) {
+  void *p = platform::procByOrdinal(module(), ordinal);
+  if (!p) throw Failure("the library exports no ordinal " + std::to_string(ordinal));
+  return p;
+}
+
+void *flatByName(const char *name) {
+  void *p = platform::procByName(module(), name);
+  if (!p) throw Failure(std::string("the library exports no ") + name);
+  return p;
+}
+
+LibraryBuffer::~LibraryBuffer() {
+  if (p_) FLAT(TokenFreeBuffer)(p_);
+}
+
+std::string LibraryBuffer::bytes() const {
+  if (!p_ || len_ < 0) return std::string();
+  return std::string(reinterpret_cast<const char *>(p_), static_cast<size_t>(len_));
+}
+
+}  // namespace cli

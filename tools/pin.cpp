@@ -1,0 +1,54 @@
+#include "tools/pin.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+
+#include "tools/cli.h"
+#include "tools/terminal.h"
+
+namespace cli {
+
+const char kPinOnCommandLine[] =
+    "a PIN is never taken from the command line, where other users see it in the process list; "
+    "put it in a file for --pin-file, in the environment variable QLCRYPT_PIN, or type it at the prompt";
+
+PinOption::PinOption(CLI::App *sub, const std::string &kind, const std::string &prompt)
+    : refusedName_(kind.empty() ? "--pin" : "--" + kind + "-pin"),
+      env_(kind.empty() ? "QLCRYPT_PIN" : "QLCRYPT_NEW_PIN"),
+      prompt_(prompt),
+      sub_(sub) {
+  std::string fileOption = kind.empty() ? "--pin-file" : "--" + kind + "-pin-file";
+  sub->add_option(fileOption, file_,
+                  "file whose first line is the " + std::string(kind.empty() ? "" : kind + " ") +
+                      "PIN (else " + env_ + ", else a prompt)");
+  // Accepted by the parser only to be refused with a clear text.
+  sub->add_option(refusedName_, refused_)->expected(0, 1)->group("");
+  if (kind.empty()) sub->add_option("--old-pin", refused_)->expected(0, 1)->group("");
+}
+
+std::unique_ptr<qlcrypt::Secret> PinOption::read(bool confirm) const {
+  if (sub_->count(refusedName_) || (refusedName_ == "--pin" && sub_->count("--old-pin")))
+    throw UsageError(kPinOnCommandLine);
+  std::string pin;
+  if (!file_.empty()) {
+    pin = readInput(file_);
+    size_t end = pin.find_first_of("\r\n");
+    if (end != std::string::npos) pin.resize(end);
+  } else if (const char *env = std::getenv(env_.c_str())) {
+    pin = env;
+  } else {
+    std::optional<std::string> typed = readHiddenLine(prompt_);
+    if (!typed) throw UsageError("no PIN: give --pin-file or " + env_ + ", or run at a terminal");
+    pin = *typed;
+    if (confirm) {
+      std::optional<std::string> again = readHiddenLine("Repeat: ");
+      if (!again || *again != pin) throw Failure("the two PINs differ");
+    }
+  }
+  auto secret = std::make_unique<qlcrypt::Secret>(toAnsi(pin));
+  if (!pin.empty()) OPENSSL_cleanse(&pin[0], pin.size());
+  return secret;
+}
+
+}  // namespace cli

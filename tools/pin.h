@@ -1,0 +1,40 @@
+// PINs for the token subcommands. A PIN never comes from the command line,
+// where every user of the machine sees it in the process list: it is read
+// from a file (--pin-file), from the environment, or typed at the terminal
+// with echo off. --pin and its kin exist only to be refused with a clear text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "crypto/secret.h"
+
+namespace CLI {
+class App;
+}
+
+namespace cli {
+
+class PinOption {
+ public:
+  // kind "" gives --pin-file and QLCRYPT_PIN; "new" gives --new-pin-file and
+  // QLCRYPT_NEW_PIN.
+  PinOption(CLI::App *sub, const std::string &kind, const std::string &prompt);
+
+  // The PIN in the library's code page. Throws UsageError when it was given
+  // on the command line or there is no way to get it.
+  std::unique_ptr<qlcrypt::Secret> read(bool confirm = false) const;
+
+ private:
+  std::string file_;
+  std::string refused_;
+  std::string refusedName_;
+  std::string env_;
+  std::string prompt_;
+  CLI::App *sub_;
+};
+
+// Text of the refusal, shown with exit status 2.
+extern const char kPinOnCommandLine[];
+
+}  // namespace cli
