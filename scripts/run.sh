@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the command-line tool: it loads the library,
-# binds its flat functions by ordinal and lists them.
+# Sets up, builds, and runs the demo: the library doing its main job through
+# the command-line tool, in a temporary folder (see scripts/demo.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/build.sh plain >/dev/null
-build/tools/qlcrypt ordinals
-echo "qlcrypt" | build/tools/qlcrypt base64 encode
+scripts/demo.sh build/tools/qlcrypt

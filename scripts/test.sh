@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs the whole test suite twice: a plain build and
-# an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the demo.
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +17,6 @@ for flavour in plain asan; do
   dir=build; [ "$flavour" = asan ] && dir=build-asan
   echo "== $flavour tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
+  echo "== $flavour demo"
+  scripts/demo.sh "$dir/tools/qlcrypt"
 done

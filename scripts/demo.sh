@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The library doing its main job, through the command-line tool: a software
+# token is created and enrolled with a throwaway CA, signs a payment order,
+# the signature is verified, an envelope is made and opened, the certificate
+# is renewed and shown. Tokens, registry and log live in a temporary folder
+# that is removed at the end; nothing is written to the user's folders.
+#   scripts/demo.sh [path of the qlcrypt tool]     (default: build/tools/qlcrypt)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tool=$(realpath "${1:-build/tools/qlcrypt}")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-demo-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export QLCRYPT_TOKEN_DIR="$work/token" QLCRYPT_REGISTRY_DIR="$work/registry" QLCRYPT_LOG_DIR="$work/log" \
+       QLCRYPT_LOCK_DIR="$work/locks"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
+       XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cd "$work"
+
+# The embedded default: a payment order as the client would sign it.
+cat > order.xml <<'EOF'
+<order id="20261223-0001"><payer account="6222020200001234567"/><payee account="6222020200007654321"/>
+<amount currency="CNY">1234567.89</amount><purpose>invoice 2026-118</purpose></order>
+EOF
+factory_pin=${QLCRYPT_FACTORY_PIN:-407153}
+umask 077
+printf '%s\n' "$factory_pin" > factory.pin
+printf '%s\n' 'demo-2468' > user.pin
+
+failed=0
+ms() { date +%s%3N; }
+# step "what it shows" command...: runs the command, prints one report line.
+step() {
+  local what=$1
+  shift
+  local start end out
+  start=$(ms)
+  if out=$("$@" 2>&1); then
+    end=$(ms)
+    printf '  ok    %-58s %6d ms\n' "$what" $((end - start))
+  else
+    end=$(ms)
+    printf '  FAIL  %-58s %6d ms\n' "$what" $((end - start))
+    printf '%s\n' "$out" | sed 's/^/        /'
+    failed=1
+    exit 1
+  fi
+}
+refused() { ! "$@"; }
+same() { cmp -s "$1" "$2" || { echo "$1 and $2 differ"; return 1; }; }
+differ() { ! cmp -s "$1" "$2" || { echo "$1 and $2 are the same"; return 1; }; }
+
+echo "qlcrypt demo (tool: $tool; temporary folder $work)"
+step "throwaway CA (RSA 2048, self-signed)" \
+  openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 2 -subj "/C=CN/O=Demo Bank/CN=Demo CA" \
+    -addext basicConstraints=critical,CA:TRUE
+step "software token in factory state" "$tool" token init --number 6200000000000001
+step "token state: factory PIN, no certificate" bash -c "'$tool' token state --check | grep -q 'factory PIN'"
+step "enrol: keys on the token, certificates from the CA" \
+  "$tool" token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn "Demo Customer 01" --o "Demo Trading Co"
+step "first PIN set (ordinal 54)" "$tool" token set-pin --new-pin-file user.pin
+step "sign the payment order (ordinal 25)" "$tool" token sign --pin-file user.pin -i order.xml -o order.sig
+step "verify it (MyPublicKey, ordinal 39)" "$tool" token verify -i order.xml -s order.sig
+sed 's/1234567.89/7234567.89/' order.xml > changed.xml
+step "a changed order does not verify" refused "$tool" token verify -i changed.xml -s order.sig
+step "envelope for the token's own certificate (ordinal 44)" "$tool" token envelope -i order.xml -o order.p7
+step "open the envelope (ordinal 16)" "$tool" token open --pin-file user.pin -i order.p7 -o opened.xml
+step "the opened envelope holds the order" same order.xml opened.xml
+step "keep the current certificate" "$tool" token cert -o old.der
+step "renewal request (ordinal 8)" "$tool" token request --pin-file user.pin -o renew.req
+step "CA issues new signing and encryption certificates" \
+  "$tool" token issue --ca-key ca.key --ca-cert ca.pem --request renew.req -o sign.der \
+    --enc-key-out enc.key --enc-cert-out enc.der
+step "install them on the token (ordinal 36)" \
+  "$tool" token install --pin-file user.pin --sign-cert sign.der --enc-cert enc.der --enc-key enc.key
+step "the token holds the new certificate" bash -c "'$tool' token cert -o new.der && cmp -s new.der sign.der"
+step "it is a new one" differ old.der new.der
+step "sign and verify with the renewed certificate" \
+  bash -c "'$tool' token sign --pin-file user.pin -i order.xml -o order2.sig && '$tool' token verify -i order.xml -s order2.sig"
+step "certificate chain: CA, then the token's certificate" "$tool" cert chain ca.pem new.der
+echo "  the renewed certificate:"
+"$tool" cert show new.der | sed 's/^/        /' | cut -c1-110
+[ "$failed" = 0 ] && echo "demo passed"
