@@ -107,7 +107,7 @@ void addEnrol(CLI::App *token) {
   sub->add_option("--days", o->days, "validity of the certificates in days")->capture_default_str();
   o->subject.addTo(sub);
   auto pin = std::make_shared<PinOption>(sub, "", "PIN of the token: ");
-  sub->footer(example("  QLCRYPT_PIN=407153 qlcrypt token enrol --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
+  sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
     auto p = pin->read();
     std::string key = derOf(readInput(o->caKey)), cert = derOf(readInput(o->caCert));
