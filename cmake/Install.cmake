@@ -1,0 +1,36 @@
+# Installation: the libraries with versioned sonames, the public headers
+# under include/qlcrypt/<folder>/, the tool, a pkg-config file and a CMake
+# package (find_package(qlcrypt) gives qlcrypt::qlcrypt and qlcrypt::tessel).
+# Installed binaries find the libraries of their own installation through a
+# relative run path, so a staged install works without LD_LIBRARY_PATH.
+include(CMakePackageConfigHelpers)
+
+set_target_properties(qlcrypt tessel PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS qlcrypt tessel EXPORT qlcryptTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt)
+
+# Public headers: every header outside internal/ folders and test helpers.
+foreach(dir platform exports text codec host crypto config codeconv validate token)
+  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
+  foreach(h IN LISTS headers)
+    if(NOT h MATCHES "(^|/)(internal|testing)/" AND NOT h MATCHES "_test[^/]*\\.h$")
+      get_filename_component(sub ${h} DIRECTORY)
+      install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt/${sub})
+    endif()
+  endforeach()
+endforeach()
+
+set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/qlcrypt)
+install(EXPORT qlcryptTargets NAMESPACE qlcrypt:: DESTINATION ${cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qlcryptConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/qlcryptConfig.cmake INSTALL_DESTINATION ${cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/qlcryptConfig.cmake ${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmake
+  DESTINATION ${cmake_dir})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qlcrypt.pc.in ${PROJECT_BINARY_DIR}/qlcrypt.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/qlcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

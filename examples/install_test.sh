@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Stages an install of the build into a temporary prefix, checks what it
+# holds, builds the two example clients against it (flat_client.c with
+# pkg-config, class_client.cpp with find_package) and runs them, all without
+# LD_LIBRARY_PATH.
+#   install_test.sh <build folder> <source folder> <ON|OFF: sanitizers>
+set -euo pipefail
+build=$1 src=$2 sanitize=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+unset LD_LIBRARY_PATH
+
+flags=()
+[ "$sanitize" = ON ] && flags=(-fsanitize=address,undefined)
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libqlcrypt.so.1' | head -1)")
+inc=$prefix/include/qlcrypt
+
+echo "== libraries with versioned sonames"
+for lib in qlcrypt tessel; do
+  soname=$(readelf -d "$libdir/lib$lib.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$lib.so.1" ] || { echo "lib$lib: soname '$soname'"; exit 1; }
+  readelf -d "$libdir/lib$lib.so.1" | grep -q 'RUNPATH.*\$ORIGIN' || { echo "lib$lib: no \$ORIGIN run path"; exit 1; }
+done
+
+echo "== public headers only, each usable on its own"
+for h in crypto/key.h crypto/certificate.h codec/base64.h text/amount.h validate/validators.h \
+         token/softtoken/provision.h; do
+  [ -f "$inc/$h" ] || { echo "missing $h"; exit 1; }
+done
+if found=$(cd "$inc" && find . -name '*_test*' -o -name '*fixture*' -o -name 'secret.h' -o -name 'ossl.h' \
+           -o -name 'token_store.h' -o -name 'library_state.h' -o -path '*testsupport*' | grep .); then
+  echo "internal headers installed: $found"; exit 1
+fi
+(cd "$inc" && find . -name '*.h' -printf '%P\n' | sort) |
+  xargs -P 4 -I{} sh -c 'echo "#include \"{}\"" | c++ -std=c++17 -fsyntax-only -I"$1" -x c++ - ||
+                         { echo "{} does not compile on its own"; exit 255; }' sh "$inc"
+
+echo "== flat_client (C, pkg-config, ordinals bound at run time)"
+if [ -f "$inc/exports/qlcrypt_flat.h" ]; then
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --modversion qlcrypt)" = 1.0.0 ]
+cc -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
+   -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
+   "$src/examples/flat_client.c" -o "$work/flat_client" -ldl
+"$work/flat_client"
+else
+  echo "(no flat header installed yet)"
+fi
+
+echo "== class_client (C++, find_package)"
+cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$work/examples" >/dev/null
+"$work/examples/class_client"
+
+echo "== the installed tool"
+"$prefix/bin/qlcrypt" ordinals | tail -1
+[ "$(echo -n abc | "$prefix/bin/qlcrypt" codec base64 encode)" = YWJj ]
+echo "install test passed"
