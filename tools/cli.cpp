@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "codec/base64.h"
+#include "codec/decimal.h"
 #include "platform/textconv.h"
 #include "tools/terminal.h"
 
@@ -92,13 +93,9 @@ std::string encode(const std::string &bytes, Encoding e) {
 }
 
 std::string toHex(const std::string &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
+  std::string out = String2BCD(bytes);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -199,6 +196,11 @@ std::string derOf(const std::string &fileBytes) {
 
 std::string dersOf(const std::string &fileBytes) {
   return isPem(fileBytes) ? pemBlocks(fileBytes, false) : fileBytes;
+}
+
+int len32(const std::string &s) {
+  if (s.size() > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
+  return static_cast<int>(s.size());
 }
 
 std::string example(const std::string &lines) { return "\nExample:\n" + lines; }

@@ -65,6 +65,11 @@ std::string derOf(const std::string &fileBytes);
 // Every certificate of a file: the PEM blocks, or the DER as it is.
 std::string dersOf(const std::string &fileBytes);
 
+// The length of a byte string as the flat functions take it; throws
+// Failure for inputs of 2 GiB or more.
+int len32(const std::string &s);
+inline const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
+
 // "Example:" footer of a subcommand's help.
 std::string example(const std::string &lines);
 

@@ -18,13 +18,6 @@ namespace {
 
 const std::map<std::string, int> kDigests{{"md5", BDIGEST_MD5}, {"sha1", BDIGEST_SHA1}};
 
-int len32(const std::string &s) {
-  if (s.size() > 0x7FFFFFFF) throw Failure("input too large");
-  return static_cast<int>(s.size());
-}
-
-const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
-
 // An RSA key of a file: PKCS#1 DER, or PEM of it.
 std::unique_ptr<BKey> rsaKey(const std::string &path, int type) {
   qlcrypt::Secret der(derOf(readInput(path)));

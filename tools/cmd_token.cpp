@@ -22,13 +22,6 @@ struct ErrorText {
   std::string str() const { return display(text); }
 };
 
-int len32(const std::string &s) {
-  if (s.size() > 0x7FFFFFFF) throw Failure("input too large");
-  return static_cast<int>(s.size());
-}
-
-const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
-
 void failIf(bool failed, const std::string &what, const ErrorText &e) {
   if (failed) throw Failure(what + (e.text[0] ? ": " + e.str() : std::string()));
 }

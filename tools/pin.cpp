@@ -40,10 +40,15 @@ std::unique_ptr<qlcrypt::Secret> PinOption::read(bool confirm) const {
   } else {
     std::optional<std::string> typed = readHiddenLine(prompt_);
     if (!typed) throw UsageError("no PIN: give --pin-file or " + env_ + ", or run at a terminal");
-    pin = *typed;
+    pin.swap(*typed);
     if (confirm) {
       std::optional<std::string> again = readHiddenLine("Repeat: ");
-      if (!again || *again != pin) throw Failure("the two PINs differ");
+      bool same = again && *again == pin;
+      if (again && !again->empty()) OPENSSL_cleanse(&(*again)[0], again->size());
+      if (!same) {
+        OPENSSL_cleanse(&pin[0], pin.size());
+        throw Failure("the two PINs differ");
+      }
     }
   }
   auto secret = std::make_unique<qlcrypt::Secret>(toAnsi(pin));

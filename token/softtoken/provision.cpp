@@ -77,15 +77,22 @@ Req verifiedRequest(const std::string &requestDer, std::string *error) {
   return req;
 }
 
+bool loadCa(const std::string &keyDer, const std::string &certDer, PKey &key, Cert &cert, std::string *error) {
+  key = privateKeyFromDer(keyDer);
+  cert = certFromDer(certDer);
+  if (!key || !cert || !keyMatchesCert(key.get(), cert.get()))
+    return failWith(error, "CA key and certificate do not belong together");
+  return true;
+}
+
 }  // namespace
 
 bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, const std::string &requestDer,
                     long days, bool forEncryption, std::string *certDer, std::string *error) {
   try {
-    PKey caKey = privateKeyFromDer(caKeyDer);
-    Cert caCert = certFromDer(caCertDer);
-    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
-      return failWith(error, "CA key and certificate do not belong together");
+    PKey caKey;
+    Cert caCert;
+    if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
     Req req = verifiedRequest(requestDer, error);
     if (!req) return false;
     Cert cert = issueCertificate(caKey.get(), caCert.get(), X509_REQ_get0_pubkey(req.get()),
@@ -102,10 +109,9 @@ bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCer
                            const std::string &requestDer, long days, std::string *keyDer, std::string *certDer,
                            std::string *error) {
   try {
-    PKey caKey = privateKeyFromDer(caKeyDer);
-    Cert caCert = certFromDer(caCertDer);
-    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
-      return failWith(error, "CA key and certificate do not belong together");
+    PKey caKey;
+    Cert caCert;
+    if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
     Req req = verifiedRequest(requestDer, error);
     if (!req) return false;
     std::optional<int> bits = keyBits();
@@ -142,10 +148,9 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
   try {
     if (!digitsOnly(number)) return failWith(error, "token number must be 1 to 32 digits");
     std::string folder = provisionFolder(number);
-    PKey caKey = privateKeyFromDer(caKeyDer);
-    Cert caCert = certFromDer(caCertDer);
-    if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
-      return failWith(error, "CA key and certificate do not belong together");
+    PKey caKey;
+    Cert caCert;
+    if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
     std::optional<int> bits = keyBits();
     if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
     Name name = subjectName(subject);
