@@ -31,7 +31,8 @@ for h in crypto/key.h crypto/certificate.h codec/base64.h text/amount.h validate
   [ -f "$inc/$h" ] || { echo "missing $h"; exit 1; }
 done
 if found=$(cd "$inc" && find . -name '*_test*' -o -name '*fixture*' -o -name 'secret.h' -o -name 'ossl.h' \
-           -o -name 'token_store.h' -o -name 'library_state.h' -o -path '*testsupport*' | grep .); then
+           -o -name 'token_store.h' -o -name 'library_state.h' -o -name 'boundary.h' \
+           -o -path '*testsupport*' -o -path '*testing*' | grep .); then
   echo "internal headers installed: $found"; exit 1
 fi
 (cd "$inc" && find . -name '*.h' -printf '%P\n' | sort) |
@@ -39,16 +40,12 @@ fi
                          { echo "{} does not compile on its own"; exit 255; }' sh "$inc"
 
 echo "== flat_client (C, pkg-config, ordinals bound at run time)"
-if [ -f "$inc/exports/qlcrypt_flat.h" ]; then
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion qlcrypt)" = 1.0.0 ]
 cc -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
    -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
    "$src/examples/flat_client.c" -o "$work/flat_client" -ldl
 "$work/flat_client"
-else
-  echo "(no flat header installed yet)"
-fi
 
 echo "== class_client (C++, find_package)"
 cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \

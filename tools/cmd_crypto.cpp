@@ -8,7 +8,7 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
-#include "crypto/secret.h"
+#include "platform/secret.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"
@@ -20,7 +20,7 @@ const std::map<std::string, int> kDigests{{"md5", BDIGEST_MD5}, {"sha1", BDIGEST
 
 // An RSA key of a file: PKCS#1 DER, or PEM of it.
 std::unique_ptr<BKey> rsaKey(const std::string &path, int type) {
-  qlcrypt::Secret der(derOf(readInput(path)));
+  platform::Secret der(derOf(readInput(path)));
   auto key = std::make_unique<BKey>(BKEY_ALG_RSA, type, der.str());
   if (!key->IsValidate()) throw Failure("no RSA key in " + path);
   return key;
@@ -56,7 +56,7 @@ void addGenkey(CLI::App *crypto) {
     BKey pub, priv;
     SERSAGenerateKey(pub, priv, o->bits);
     writeOutput(o->pubOut, pub.Dump());
-    qlcrypt::Secret der(priv.Dump());
+    platform::Secret der(priv.Dump());
     writeSecretOutput(o->privOut, der.str());
   });
 }
@@ -94,7 +94,7 @@ void addCipher(CLI::App *crypto, bool encrypt) {
       if (r != 0 || out.empty()) throw Failure(encrypt ? "RSA encryption failed" : "RSA decryption failed");
       return o->out.write(out);
     }
-    qlcrypt::Secret key(o->keyFile.empty() ? std::string() : readInput(o->keyFile));
+    platform::Secret key(o->keyFile.empty() ? std::string() : readInput(o->keyFile));
     Progress progress(encrypt ? "encrypting" : "decrypting", in.size());
     if (o->alg == "rc4") {
       if (key.str().find('\0') != std::string::npos) throw Failure("an RC4 key cannot hold zero bytes");
@@ -182,7 +182,7 @@ void addDigests(CLI::App *crypto) {
   auto *hraw = hmac->add_flag("--raw", "write the code as raw bytes");
   hmac->footer(example("  qlcrypt crypto hmac --alg sha1 --key-file mac.key -i message.txt"));
   hmac->callback([h, hraw] {
-    qlcrypt::Secret key(readInput(h->keyFile));
+    platform::Secret key(readInput(h->keyFile));
     std::string msg = readInput(h->in);
     std::string code = h->alg == "md5" ? SEHMAC_MD5(key.str(), msg) : SEHMAC_SHA1(key.str(), msg);
     if (code.empty()) throw Failure("HMAC failed");
@@ -205,9 +205,9 @@ void addPrf(CLI::App *crypto) {
   sub->footer(example("  qlcrypt crypto prf --label 'master secret' --seed-file randoms.bin --secret-file pre.bin"));
   sub->callback([o] {
     std::string seed = o->label + readInput(o->seedFile);
-    qlcrypt::Secret s1(readInput(o->secret1));
-    qlcrypt::Secret s2(o->secret2.empty() ? std::string() : readInput(o->secret2));
-    qlcrypt::Secret key(GENKEY(seed, s1.str(), s2.str()));
+    platform::Secret s1(readInput(o->secret1));
+    platform::Secret s2(o->secret2.empty() ? std::string() : readInput(o->secret2));
+    platform::Secret key(GENKEY(seed, s1.str(), s2.str()));
     o->out.write(key.str(), Encoding::Hex);
   });
 }

@@ -342,7 +342,7 @@ void addInstall(CLI::App *token) {
   sub->callback([o, pin] {
     auto p = pin->read();
     std::string s = derOf(readInput(o->signCert)), c = derOf(readInput(o->encCert));
-    qlcrypt::Secret k(derOf(readInput(o->encKey)));
+    platform::Secret k(derOf(readInput(o->encKey)));
     ErrorText e;
     int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
                                      len32(k.str()), e.text);

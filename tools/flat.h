@@ -5,11 +5,7 @@
 
 #include <string>
 
-#if __has_include("exports/qlcrypt_flat.h")
 #include "exports/qlcrypt_flat.h"
-#else
-#include "tools/flat_fallback.h"
-#endif
 
 namespace cli {
 

@@ -27,7 +27,7 @@ PinOption::PinOption(CLI::App *sub, const std::string &kind, const std::string &
   if (kind.empty()) sub->add_option("--old-pin", refused_)->expected(0, 1)->group("");
 }
 
-std::unique_ptr<qlcrypt::Secret> PinOption::read(bool confirm) const {
+std::unique_ptr<platform::Secret> PinOption::read(bool confirm) const {
   if (sub_->count(refusedName_) || (refusedName_ == "--pin" && sub_->count("--old-pin")))
     throw UsageError(kPinOnCommandLine);
   std::string pin;
@@ -51,7 +51,7 @@ std::unique_ptr<qlcrypt::Secret> PinOption::read(bool confirm) const {
       }
     }
   }
-  auto secret = std::make_unique<qlcrypt::Secret>(toAnsi(pin));
+  auto secret = std::make_unique<platform::Secret>(toAnsi(pin));
   if (!pin.empty()) OPENSSL_cleanse(&pin[0], pin.size());
   return secret;
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "crypto/secret.h"
+#include "platform/secret.h"
 
 namespace CLI {
 class App;
@@ -23,7 +23,7 @@ class PinOption {
 
   // The PIN in the library's code page. Throws UsageError when it was given
   // on the command line or there is no way to get it.
-  std::unique_ptr<qlcrypt::Secret> read(bool confirm = false) const;
+  std::unique_ptr<platform::Secret> read(bool confirm = false) const;
 
  private:
   std::string file_;
