@@ -235,6 +235,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
       {{"log", "--severity", "loud", "x"}, "", 2, "", "severity"},
       {{"log"}, "", 2, "", "message is required"},
       {{"ordinals"}, "", 0, "", ""},
+      {{"--version"}, "", 0, "qlcrypt 1.0.0\n", ""},
       {{"nonsense"}, "", 2, "", ""},
       {{}, "", 2, "", ""},
   });
@@ -263,7 +264,7 @@ TEST_F(CliCases, EverySubcommandHelpShowsAnExample) {
 
 TEST_F(CliCases, LargeInputsRoundTripThroughFiles) {
   std::string big;
-  for (int i = 0; big.size() < (6u << 20); ++i) big += std::to_string(i * 7919 % 100003) + (i % 13 ? "," : "\n");
+  for (unsigned long i = 0; big.size() < (6u << 20); ++i) big += std::to_string(i * 7919 % 100003) + (i % 13 ? "," : "\n");
   big[12345] = '\0';
   put("big", big);
   ASSERT_EQ(0, run({"codec", "lzw", "compress", "-i", "big", "-o", "big.lzw"}).status);

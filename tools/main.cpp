@@ -25,6 +25,7 @@ int main(int argc, char **argv) {
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");
+  app.set_version_flag("--version", "qlcrypt " QLCRYPT_VERSION);
   app.require_subcommand(1);
   app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
