@@ -262,8 +262,9 @@ void addField(CLI::App *token) {
                          reinterpret_cast<unsigned char *>(&buf[0]), &len);
     if (len < 0) throw Failure("the token gives no field " + o->field);
     buf.resize(static_cast<size_t>(len));
-    if (o->out.encoding(Encoding::Raw) == Encoding::Raw)
-      writeOutput(o->out.path, display(buf) + "\n");
+    // Text fields are shown for the terminal; bytes to a file go unchanged.
+    if (o->out.encoding(Encoding::Raw) == Encoding::Raw && o->out.path == "-")
+      writeOutput("-", display(buf) + "\n");
     else
       o->out.write(buf);
   });
