@@ -15,8 +15,8 @@
 
 #include "codec/base64.h"
 #include "codec/decimal.h"
+#include "platform/terminal.h"
 #include "platform/textconv.h"
-#include "tools/terminal.h"
 
 namespace cli {
 
@@ -228,7 +228,7 @@ struct Progress::Ticker {
 };
 
 Progress::Progress(const std::string &what, size_t bytes) {
-  if (bytes < kProgressThreshold || !isTerminal(Stream::Err)) return;
+  if (bytes < kProgressThreshold || !platform::isTerminal(platform::StdStream::Err)) return;
   ticker_ = std::make_unique<Ticker>();
   ticker_->what = what;
   ticker_->mib = static_cast<double>(bytes) / (1 << 20);

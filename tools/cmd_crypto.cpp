@@ -8,7 +8,7 @@
 
 #include "crypto/key.h"
 #include "crypto/primitives.h"
-#include "platform/secret.h"
+#include "platform/internal/secret.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/comm_log.h"
+#include "host/comm_log.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/settings.h"
@@ -41,7 +41,7 @@ void addLogCommands(CLI::App &app) {
       }
     }
     CommLog(toAnsi(o->message), severity);
-    std::string file = platform::joinPath(platform::setting("LOG_DIR"), platform::kLogFileName);
+    std::string file = platform::joinPath(platform::setting("LOG_DIR"), host::kLogFileName);
     if (!platform::fileExists(file)) throw Failure("cannot write " + file);
     std::cerr << file << "\n";
   });

@@ -7,11 +7,12 @@
 #include <iostream>
 #include <memory>
 
+#include "platform/internal/secret.h"
+#include "token/softtoken/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"
 #include "tools/pin.h"
-#include "token/softtoken/provision.h"
 
 namespace cli {
 namespace {

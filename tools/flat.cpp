@@ -1,9 +1,5 @@
 #include "tools/flat.h"
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 #include "codec/base64.h"
 #include "platform/module.h"
 #include "tools/cli.h"
@@ -24,14 +20,10 @@ platform::ModuleHandle module() {
 }  // namespace
 
 std::string libraryFile() {
-#if defined(_WIN32)
-  return "qlcrypt.dll";
-#else
   // The library this tool is linked with, wherever the loader found it.
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&Base64::Encode), &info) && info.dli_fname) return info.dli_fname;
-  return "libqlcrypt.so.1";
-#endif
+  std::string file = platform::moduleFileOf(reinterpret_cast<const void *>(&Base64::Encode));
+  if (file.empty()) throw Failure("cannot tell the library's file");
+  return file;
 }
 
 void *flatByOrdinal(unsigned ordinal) {

@@ -5,11 +5,11 @@
 
 #include <iostream>
 
-#include "crypto/exception.h"
+#include "platform/terminal.h"
+#include "text/crypto_exception.h"
 #include "text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
-#include "tools/terminal.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ int fail(int status, const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  cli::setBinaryStdio();
+  platform::setBinaryStdio();
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");

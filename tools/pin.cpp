@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
+#include "platform/internal/secret.h"
+#include "platform/terminal.h"
 #include "tools/cli.h"
-#include "tools/terminal.h"
 
 namespace cli {
 
@@ -38,11 +39,11 @@ std::unique_ptr<platform::Secret> PinOption::read(bool confirm) const {
   } else if (const char *env = std::getenv(env_.c_str())) {
     pin = env;
   } else {
-    std::optional<std::string> typed = readHiddenLine(prompt_);
+    std::optional<std::string> typed = platform::readHiddenLine(prompt_);
     if (!typed) throw UsageError("no PIN: give --pin-file or " + env_ + ", or run at a terminal");
     pin.swap(*typed);
     if (confirm) {
-      std::optional<std::string> again = readHiddenLine("Repeat: ");
+      std::optional<std::string> again = platform::readHiddenLine("Repeat: ");
       bool same = again && *again == pin;
       if (again && !again->empty()) OPENSSL_cleanse(&(*again)[0], again->size());
       if (!same) {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/secret.h"
 
 namespace CLI {
 class App;
+}
+namespace platform {
+class Secret;
 }
 
 namespace cli {
