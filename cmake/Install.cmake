@@ -1,12 +1,19 @@
 # Installation: the libraries with versioned sonames, the public headers
 # under include/qlcrypt/<folder>/, the tool, a pkg-config file and a CMake
-# package (find_package(qlcrypt) gives qlcrypt::qlcrypt and qlcrypt::tessel).
+# package (find_package(qlcrypt) gives qlcrypt::qlcrypt, qlcrypt::tessel and
+# qlcrypt::confcrypt).
 # Installed binaries find the libraries of their own installation through a
 # relative run path, so a staged install works without LD_LIBRARY_PATH.
 include(CMakePackageConfigHelpers)
 
-set_target_properties(qlcrypt tessel PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS qlcrypt tessel EXPORT qlcryptTargets
+set(qlcrypt_installed qlcrypt tessel)
+if(TARGET confcrypt)
+  # The configuration cipher module, which clients load by path.
+  set_target_properties(confcrypt PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  list(APPEND qlcrypt_installed confcrypt)
+endif()
+set_target_properties(${qlcrypt_installed} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS ${qlcrypt_installed} EXPORT qlcryptTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -19,7 +19,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libqlcrypt.so.1' | head -1)")
 inc=$prefix/include/qlcrypt
 
 echo "== libraries with versioned sonames"
-for lib in qlcrypt tessel; do
+for lib in qlcrypt tessel confcrypt; do
   soname=$(readelf -d "$libdir/lib$lib.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || { echo "lib$lib: soname '$soname'"; exit 1; }
   readelf -d "$libdir/lib$lib.so.1" | grep -q 'RUNPATH.*\$ORIGIN' || { echo "lib$lib: no \$ORIGIN run path"; exit 1; }
@@ -56,4 +56,8 @@ cmake --build "$work/examples" >/dev/null
 echo "== the installed tool"
 "$prefix/bin/qlcrypt" ordinals | tail -1
 [ "$(echo -n abc | "$prefix/bin/qlcrypt" codec base64 encode)" = YWJj ]
+# It finds the configuration cipher module next to the library.
+"$prefix/bin/qlcrypt" config new-key --key-file "$work/config.key" >/dev/null
+printf 'a=1\n' | QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config encrypt -o "$work/a.dat"
+[ "$(QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config decrypt "$work/a.dat")" = a=1 ]
 echo "install test passed"

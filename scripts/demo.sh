@@ -2,17 +2,21 @@
 # The library doing its main job, through the command-line tool: a software
 # token is created and enrolled with a throwaway CA, signs a payment order,
 # the signature is verified, an envelope is made and opened, the certificate
-# is renewed and shown. Tokens, registry and log live in a temporary folder
-# that is removed at the end; nothing is written to the user's folders.
+# is renewed and shown; a sample client installation is made and its code
+# tables answer in two languages. Tokens, registry, key file and log live in a
+# temporary folder that is removed at the end; nothing is written to the
+# user's folders.
 #   scripts/demo.sh [path of the qlcrypt tool]     (default: build/tools/qlcrypt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$(realpath "${1:-build/tools/qlcrypt}")
+# The maker of the sample client installation, built with the tests.
+make_install=$(realpath -m "${QLCRYPT_MAKE_INSTALL:-$(dirname "$tool")/../testdata/qlcrypt_make_install}")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export QLCRYPT_TOKEN_DIR="$work/token" QLCRYPT_REGISTRY_DIR="$work/registry" QLCRYPT_LOG_DIR="$work/log" \
-       QLCRYPT_LOCK_DIR="$work/locks"
+       QLCRYPT_LOCK_DIR="$work/locks" QLCRYPT_CONFIG_KEY_FILE="$work/config.key"
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
        XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -38,16 +42,23 @@ step() {
   start=$(ms)
   if out=$("$@" 2>&1); then
     end=$(ms)
-    printf '  ok    %-58s %6d ms\n' "$what" $((end - start))
+    printf '  ok    %6d ms  %s\n' $((end - start)) "$what"
   else
     end=$(ms)
-    printf '  FAIL  %-58s %6d ms\n' "$what" $((end - start))
+    printf '  FAIL  %6d ms  %s\n' $((end - start)) "$what"
     printf '%s\n' "$out" | sed 's/^/        /'
     failed=1
     exit 1
   fi
 }
 refused() { ! "$@"; }
+# gives "text" command...: the command prints exactly that line.
+gives() {
+  local want=$1 got
+  shift
+  got=$("$@") || return 1
+  [ "$got" = "$want" ] || { echo "got '$got', want '$want'"; return 1; }
+}
 same() { cmp -s "$1" "$2" || { echo "$1 and $2 differ"; return 1; }; }
 differ() { ! cmp -s "$1" "$2" || { echo "$1 and $2 are the same"; return 1; }; }
 
@@ -79,6 +90,22 @@ step "it is a new one" differ old.der new.der
 step "sign and verify with the renewed certificate" \
   bash -c "'$tool' token sign --pin-file user.pin -i order.xml -o order2.sig && '$tool' token verify -i order.xml -s order2.sig"
 step "certificate chain: CA, then the token's certificate" "$tool" cert chain ca.pem new.der
+if [ -x "$make_install" ]; then
+  step "sample client installation: encrypted code tables" "$make_install" "$work/client"
+  step "a code table decrypts (cipher module ordinals 29, 4)" \
+    bash -c "'$tool' config decrypt client/install/SysProp/sysparam.ini | grep -q PBCCYNBR"
+  step "Simplified Chinese: 人民币 is currency 10" gives 10 "$tool" config lookup --app QLClient currency 人民币
+  step "Simplified Chinese: bank 308584000013 is 招商银行" \
+    gives 招商银行 "$tool" config lookup --app QLClient --code bank 308584000013
+  step "English: currency 10 is Renminbi" \
+    gives Renminbi "$tool" config lookup --app QLClient --language English --code currency 10
+  step "English: Shenzhen is city 4403" \
+    gives 4403 "$tool" config lookup --app QLClient --language English city Shenzhen
+  step "GB to Big5 through the installation's tables" \
+    bash -c "printf '中国银行' | iconv -f UTF-8 -t GBK | '$tool' config convert --app QLClient | iconv -f BIG5 -t UTF-8 | grep -qx 中國銀行"
+else
+  echo "  skip  sample client installation ($make_install is not built)"
+fi
 echo "  the renewed certificate:"
 "$tool" cert show new.der | sed 's/^/        /' | cut -c1-110
 [ "$failed" = 0 ] && echo "demo passed"

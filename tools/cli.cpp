@@ -150,11 +150,13 @@ const unsigned kUtf8 = 65001;
 
 }  // namespace
 
-std::string display(const std::string &ansi) {
-  if (isUtf8(ansi)) return ansi;
+std::string display(const std::string &ansi) { return display(ansi, platform::ansiCodePage()); }
+
+std::string display(const std::string &text, unsigned codePage) {
+  if (isUtf8(text)) return text;
   std::string out;
-  if (platform::convertCodePage(platform::ansiCodePage(), kUtf8, ansi, out)) return out;
-  return ansi;
+  if (platform::convertCodePage(codePage, kUtf8, text, out)) return out;
+  return text;
 }
 
 std::string toAnsi(const std::string &utf8) {

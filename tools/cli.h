@@ -57,6 +57,8 @@ std::string fromHex(const std::string &text);
 // Library text (the ANSI code page) for the terminal (UTF-8): bytes that are
 // valid UTF-8 already stay as they are.
 std::string display(const std::string &ansi);
+// The same for text in another code page (950 for Big5).
+std::string display(const std::string &text, unsigned codePage);
 // Text typed by the user (UTF-8) in the library's code page.
 std::string toAnsi(const std::string &utf8);
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testdata/sample_install.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -30,6 +31,15 @@ std::string slurp(const std::string &path) {
 void spit(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// One invocation and what it must give.
+struct Case {
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string out;  // exact standard output, when not empty
+  std::string err;  // part of standard error, when not empty
+};
 
 class Cli : public ::testing::Test {
  protected:
@@ -75,19 +85,29 @@ class Cli : public ::testing::Test {
     return r;
   }
 
+  void cases(const std::vector<Case> &cs) {
+    for (const Case &c : cs) {
+      Outcome r = run(c.args, c.input);
+      std::string line;
+      for (const std::string &a : c.args) line += a + " ";
+      EXPECT_EQ(c.status, r.status) << line << "\nstdout: " << r.out << "\nstderr: " << r.err;
+      if (!c.out.empty()) {
+        EXPECT_EQ(c.out, r.out) << line;
+      }
+      if (!c.err.empty()) {
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << line << "\nstderr: " << r.err;
+      }
+      if (c.status != 0) {
+        EXPECT_NE(std::string::npos, r.err.find("qlcrypt: ")) << line << ": no error text";
+      }
+    }
+  }
+
   static std::string fixture(const std::string &name) {
     return slurp(std::string(QLCRYPT_BINARY_DIR) + "/testdata/" + name);
   }
 };
 
-// One invocation and what it must give.
-struct Case {
-  std::vector<std::string> args;
-  std::string input;
-  int status;
-  std::string out;  // exact standard output, when not empty
-  std::string err;  // part of standard error, when not empty
-};
 
 class CliCases : public Cli {
  protected:
@@ -107,23 +127,6 @@ class CliCases : public Cli {
     put("bad.properties", "no equals sign here\n");
     put("app.properties", "# c\nb=2\na=1\n");
     put("dates", "20000229\n19000229\n");
-  }
-  void cases(const std::vector<Case> &cs) {
-    for (const Case &c : cs) {
-      Outcome r = run(c.args, c.input);
-      std::string line;
-      for (const std::string &a : c.args) line += a + " ";
-      EXPECT_EQ(c.status, r.status) << line << "\nstdout: " << r.out << "\nstderr: " << r.err;
-      if (!c.out.empty()) {
-        EXPECT_EQ(c.out, r.out) << line;
-      }
-      if (!c.err.empty()) {
-        EXPECT_NE(std::string::npos, r.err.find(c.err)) << line << "\nstderr: " << r.err;
-      }
-      if (c.status != 0) {
-        EXPECT_NE(std::string::npos, r.err.find("qlcrypt: ")) << line << ": no error text";
-      }
-    }
   }
 };
 
@@ -274,6 +277,61 @@ TEST_F(CliCases, LargeInputsRoundTripThroughFiles) {
   ASSERT_EQ(0, run({"codec", "base64", "encode", "-i", "big", "-o", "big.b64"}).status);
   ASSERT_EQ(0, run({"codec", "base64", "decode", "-i", "big.b64", "-o", "back"}).status);
   EXPECT_TRUE(get("back") == big);
+}
+
+// The configuration subcommands on a sample client installation: its code
+// tables encrypted with the cipher module and registered in the registry
+// store of the temporary folder.
+class CliInstallation : public Cli {
+ protected:
+  void SetUp() override {
+    env["QLCRYPT_CONFIG_KEY_FILE"] = file("config.key");
+    testing_support::ScopedSetting registry("REGISTRY_DIR", env["QLCRYPT_REGISTRY_DIR"]);
+    testing_support::ScopedSetting key("CONFIG_KEY_FILE", env["QLCRYPT_CONFIG_KEY_FILE"]);
+    std::string error;
+    ASSERT_TRUE(testing_support::makeSampleInstallation(file("client"), testing_support::kSampleApplication,
+                                                        "Simplified Chinese", QLCRYPT_CODE_TABLES_DIR,
+                                                        CONFCRYPT_LIBRARY_FILE, &error))
+        << error;
+  }
+};
+
+TEST_F(CliInstallation, ConfigSubcommands) {
+  put("plain", "a=1\n");
+  const std::string gbk = "\xd6\xd0\xb9\xfa\xd2\xf8\xd0\xd0", big5 = "\xa4\xa4\xb0\xea\xbb\xc8\xa6\xe6";  // 中国银行
+  cases({
+      {{"config", "lookup", "--app", "QLClient", "currency", "\xe4\xba\xba\xe6\xb0\x91\xe5\xb8\x81"}, "", 0, "10\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "--code", "currency", "10"}, "", 0,
+       "\xe4\xba\xba\xe6\xb0\x91\xe5\xb8\x81\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "--language", "English", "--code", "currency", "10"}, "", 0,
+       "Renminbi\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "--language", "English", "city", "Shenzhen"}, "", 0, "4403\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "--language", "Traditional Chinese", "--code", "bank", "104100000004"},
+       "", 0, "\xe4\xb8\xad\xe5\x9c\x8b\xe9\x8a\x80\xe8\xa1\x8c\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "currency", "rouble"}, "", 1, "", "no currency rouble"},
+      {{"config", "lookup", "--app", "Elsewhere", "currency", "x"}, "", 1, "", ""},
+      {{"config", "lookup", "--app", "QLClient", "teapot", "x"}, "", 2, "", "teapot"},
+      {{"config", "lookup", "--app", "QLClient", "user-type", "1"}, "", 2, "", "by code only"},
+      {{"config", "lookup", "currency", "10"}, "", 2, "", "--app is required"},
+      {{"config", "encrypt", "-i", "plain", "-o", "plain.dat"}, "", 0, "", ""},
+      {{"config", "decrypt", "plain.dat"}, "", 0, "a=1\n", ""},
+      {{"config", "decrypt", "plain"}, "", 1, "", "does not decrypt"},
+      {{"config", "decrypt"}, "", 2, "", "file is required"},
+      {{"config", "encrypt", "-i", "plain"}, "", 2, "", "--out is required"},
+      {{"config", "new-key"}, "", 1, "", "no key file made"},
+      {{"config", "new-key", "--key-file", "second.key"}, "", 0, "", ""},
+      {{"config", "new-key", "--strength", "9"}, "", 2, "", ""},
+      {{"config", "convert", "--app", "QLClient"}, gbk, 0, big5, ""},
+      {{"config", "convert", "--app", "Elsewhere"}, gbk, 1, "", ""},
+      {{"config", "convert"}, gbk, 2, "", "--app is required"},
+  });
+  EXPECT_EQ(0u, run({"config", "decrypt", "client/SysProp/sysparam.ini"}).out.find("[PBCCYNBR]"));
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::status(file("second.key")).permissions() & std::filesystem::perms::all);
+  // Without its key file nothing is encrypted.
+  Outcome r = run({"config", "encrypt", "-i", "plain", "-o", "other.dat"}, "", {{"QLCRYPT_CONFIG_KEY_FILE", file("none.key")}});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(file("other.dat")));
 }
 
 // The token subcommands on a real software token, in the order of a

@@ -56,6 +56,7 @@ void addConfigCommands(CLI::App &app) {
   config->require_subcommand(1);
   config->footer(example("  qlcrypt config ini client.ini"));
   addDocuments(config);
+  addInstallationCommands(config);
 }
 
 }  // namespace cli

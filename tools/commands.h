@@ -16,5 +16,7 @@ void addAmountCommands(CLI::App &app);
 void addValidateCommands(CLI::App &app);
 void addLogCommands(CLI::App &app);
 void addLibraryCommands(CLI::App &app);
+// The config subcommands over a client installation (cmd_sysprop.cpp).
+void addInstallationCommands(CLI::App *config);
 
 }  // namespace cli
