@@ -437,7 +437,8 @@ TEST_F(CliToken, APinOnTheCommandLineIsRefused) {
       {"token", "md5sign", "--pin", "407153"},      {"token", "open", "--old-pin", "407153"},
       {"token", "request", "--pin"},                {"token", "enrol", "--cn", "x", "--ca-key", "k", "--ca-cert", "c", "--pin", "1"},
       {"token", "change-pin", "--new-pin", "999999"}, {"token", "set-pin", "--new-pin", "999999"},
-      {"token", "install", "--sign-cert", "a", "--enc-cert", "b", "--enc-key", "c", "--pin", "1"}};
+      {"token", "install", "--sign-cert", "a", "--enc-cert", "b", "--enc-key", "c", "--pin", "1"},
+      {"token", "state", "--pin", "407153"},        {"crypto", "sign", "--new-pin=1", "--private-key", "k"}};
   for (const auto &args : commands) {
     Outcome r = run(args, "data", {{"QLCRYPT_PIN", "407153"}, {"QLCRYPT_NEW_PIN", "999999"}});
     EXPECT_EQ(2, r.status) << args[1] << " " << args[2];

@@ -10,12 +10,25 @@
 #include "text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/pin.h"
 
 namespace {
 
 int fail(int status, const std::string &text) {
   std::cerr << "qlcrypt: " << text << "\n";
   return status;
+}
+
+// A PIN given as an argument (--pin, --pin=..., --new-pin, --old-pin), to
+// whichever command: it is refused before anything runs.
+bool pinOnCommandLine(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") break;
+    for (const char *name : {"--pin", "--new-pin", "--old-pin"})
+      if (a == name || a.rfind(std::string(name) + "=", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -39,6 +52,7 @@ int main(int argc, char **argv) {
   cli::addValidateCommands(app);
   cli::addLogCommands(app);
   cli::addLibraryCommands(app);
+  if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

@@ -15,22 +15,14 @@ const char kPinOnCommandLine[] =
     "put it in a file for --pin-file, in the environment variable QLCRYPT_PIN, or type it at the prompt";
 
 PinOption::PinOption(CLI::App *sub, const std::string &kind, const std::string &prompt)
-    : refusedName_(kind.empty() ? "--pin" : "--" + kind + "-pin"),
-      env_(kind.empty() ? "QLCRYPT_PIN" : "QLCRYPT_NEW_PIN"),
-      prompt_(prompt),
-      sub_(sub) {
+    : env_(kind.empty() ? "QLCRYPT_PIN" : "QLCRYPT_NEW_PIN"), prompt_(prompt) {
   std::string fileOption = kind.empty() ? "--pin-file" : "--" + kind + "-pin-file";
   sub->add_option(fileOption, file_,
                   "file whose first line is the " + std::string(kind.empty() ? "" : kind + " ") +
                       "PIN (else " + env_ + ", else a prompt)");
-  // Accepted by the parser only to be refused with a clear text.
-  sub->add_option(refusedName_, refused_)->expected(0, 1)->group("");
-  if (kind.empty()) sub->add_option("--old-pin", refused_)->expected(0, 1)->group("");
 }
 
 std::unique_ptr<platform::Secret> PinOption::read(bool confirm) const {
-  if (sub_->count(refusedName_) || (refusedName_ == "--pin" && sub_->count("--old-pin")))
-    throw UsageError(kPinOnCommandLine);
   std::string pin;
   if (!file_.empty()) {
     pin = readInput(file_);

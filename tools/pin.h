@@ -1,7 +1,7 @@
 // PINs for the token subcommands. A PIN never comes from the command line,
 // where every user of the machine sees it in the process list: it is read
 // from a file (--pin-file), from the environment, or typed at the terminal
-// with echo off. --pin and its kin exist only to be refused with a clear text.
+// with echo off. --pin and its kin are refused with a clear text (main.cpp).
 #pragma once
 
 #include <memory>
@@ -23,17 +23,14 @@ class PinOption {
   // QLCRYPT_NEW_PIN.
   PinOption(CLI::App *sub, const std::string &kind, const std::string &prompt);
 
-  // The PIN in the library's code page. Throws UsageError when it was given
-  // on the command line or there is no way to get it.
+  // The PIN in the library's code page. Throws UsageError when there is no
+  // way to get it.
   std::unique_ptr<platform::Secret> read(bool confirm = false) const;
 
  private:
   std::string file_;
-  std::string refused_;
-  std::string refusedName_;
   std::string env_;
   std::string prompt_;
-  CLI::App *sub_;
 };
 
 // Text of the refusal, shown with exit status 2.
