@@ -55,6 +55,12 @@ std::string publicKeyOf(const std::string &cert) {
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
 }
 
+// A CA private key file (PEM or DER), its bytes wiped when they go.
+platform::Secret caKey(const std::string &path) {
+  platform::Secret file(readInput(path));
+  return platform::Secret(derOf(file.str()));
+}
+
 struct Subject {
   tessel::Subject s{"CN", "", "", "", "", "", ""};
   void addTo(CLI::App *sub) {
@@ -104,11 +110,11 @@ void addEnrol(CLI::App *token) {
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
     auto p = pin->read();
-    std::string key = derOf(readInput(o->caKey)), cert = derOf(readInput(o->caCert));
+    platform::Secret key = caKey(o->caKey);
+    std::string cert = derOf(readInput(o->caCert));
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
-    if (!tessel::provisionEnrol(number, p->str(), key, cert, o->subject.ansi(), o->days, &error))
+    if (!tessel::provisionEnrol(number, p->str(), key.str(), cert, o->subject.ansi(), o->days, &error))
       throw Failure(error);
-    OPENSSL_cleanse(&key[0], key.size());
     std::cout << "token " << number << " enrolled\n";
   });
 }
@@ -133,18 +139,18 @@ void addIssue(CLI::App *token) {
   sub->footer(example("  qlcrypt token issue --ca-key ca.key --ca-cert ca.pem --request req.der -o sign.der \\\n"
                       "      --enc-key-out enc.key --enc-cert-out enc.der"));
   sub->callback([o] {
-    std::string key = derOf(readInput(o->caKey)), cert = derOf(readInput(o->caCert));
+    platform::Secret key = caKey(o->caKey);
+    std::string cert = derOf(readInput(o->caCert));
     std::string request = derOf(readInput(o->request)), signCert, error;
-    if (!tessel::provisionIssue(key, cert, request, o->days, false, &signCert, &error)) throw Failure(error);
+    if (!tessel::provisionIssue(key.str(), cert, request, o->days, false, &signCert, &error)) throw Failure(error);
     if (!o->encKeyOut.empty()) {
-      std::string encKey, encCert;
-      if (!tessel::provisionIssueKeyPair(key, cert, request, o->days, &encKey, &encCert, &error))
+      platform::Secret encKey;
+      std::string encCert;
+      if (!tessel::provisionIssueKeyPair(key.str(), cert, request, o->days, &encKey.str(), &encCert, &error))
         throw Failure(error);
-      writeSecretOutput(o->encKeyOut, encKey);
-      OPENSSL_cleanse(&encKey[0], encKey.size());
+      writeSecretOutput(o->encKeyOut, encKey.str());
       writeOutput(o->encCertOut, encCert);
     }
-    OPENSSL_cleanse(&key[0], key.size());
     writeOutput(o->out, signCert);
   });
 }
