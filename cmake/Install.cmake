@@ -1,12 +1,16 @@
 # Installation: the libraries with versioned sonames, the public headers
 # under include/qlcrypt/<folder>/, the tool, a pkg-config file and a CMake
-# package (find_package(qlcrypt) gives qlcrypt::qlcrypt, qlcrypt::tessel and
-# qlcrypt::confcrypt).
+# package (find_package(qlcrypt) gives qlcrypt::qlcrypt, qlcrypt::tessel,
+# qlcrypt::p11token and qlcrypt::confcrypt).
 # Installed binaries find the libraries of their own installation through a
 # relative run path, so a staged install works without LD_LIBRARY_PATH.
 include(CMakePackageConfigHelpers)
 
 set(qlcrypt_installed qlcrypt tessel)
+if(TARGET p11token)
+  # The token library over PKCS#11, loaded at run time like the software token.
+  list(APPEND qlcrypt_installed p11token)
+endif()
 if(TARGET confcrypt)
   # The configuration cipher module, which clients load by path.
   set_target_properties(confcrypt PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

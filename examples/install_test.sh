@@ -19,7 +19,7 @@ libdir=$(dirname "$(find "$prefix" -name 'libqlcrypt.so.1' | head -1)")
 inc=$prefix/include/qlcrypt
 
 echo "== libraries with versioned sonames"
-for lib in qlcrypt tessel confcrypt; do
+for lib in qlcrypt tessel p11token confcrypt; do
   soname=$(readelf -d "$libdir/lib$lib.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.1" ] || { echo "lib$lib: soname '$soname'"; exit 1; }
   readelf -d "$libdir/lib$lib.so.1" | grep -q 'RUNPATH.*\$ORIGIN' || { echo "lib$lib: no \$ORIGIN run path"; exit 1; }
@@ -56,7 +56,10 @@ cmake --build "$work/examples" >/dev/null
 echo "== the installed tool"
 "$prefix/bin/qlcrypt" ordinals | tail -1
 [ "$(echo -n abc | "$prefix/bin/qlcrypt" codec base64 encode)" = YWJj ]
-# It finds the configuration cipher module next to the library.
+# The library finds its token library next to it, the tool the cipher module.
+export QLCRYPT_TOKEN_DIR=$work/token QLCRYPT_LOCK_DIR=$work/locks QLCRYPT_TOKEN_PIN_ITERATIONS=1000
+"$prefix/bin/qlcrypt" token init --number 42 >/dev/null
+[ "$("$prefix/bin/qlcrypt" token number)" = 42 ]
 "$prefix/bin/qlcrypt" config new-key --key-file "$work/config.key" >/dev/null
 printf 'a=1\n' | QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config encrypt -o "$work/a.dat"
 [ "$(QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config decrypt "$work/a.dat")" = a=1 ]
