@@ -10,6 +10,15 @@ function(qlcrypt_warnings target)
   endif()
 endfunction()
 
+# A shared library resolves every symbol at link time. Not in the fuzzing
+# build: clang leaves a shared library's sanitizer and coverage symbols to
+# the executable's runtime.
+function(qlcrypt_no_undefined target)
+  if(NOT QLCRYPT_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # Generates the ELF ordinal resolver ExportByOrdinal for <target> from a
 # Windows .def file (NAME @N NONAME lines) and compiles it into the target.
 # The functions are declared by the flat header beside the .def file

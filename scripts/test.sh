@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs the whole test suite twice: a plain build and
-# an AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the demo.
+# an AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the demo;
+# then builds the fuzzers and runs each for a bounded time (scripts/fuzz.sh;
+# seconds per fuzzer from QLCRYPT_FUZZ_SECONDS, default 20, 0 leaves them out).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +22,8 @@ for flavour in plain asan; do
   echo "== $flavour demo"
   scripts/demo.sh "$dir/tools/qlcrypt"
 done
+
+if [ "${QLCRYPT_FUZZ_SECONDS:-20}" != 0 ]; then
+  echo "== fuzzers"
+  scripts/fuzz.sh
+fi
