@@ -1,17 +1,14 @@
 #include "config/properties.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 
-#include "testsupport/child_process.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -263,29 +260,18 @@ TEST_F(TPropertiesFile, SaveRefusesWhatWouldNotReadBack) {
   }
 }
 
-// A write that fails part-way (the file size limit is hit) leaves the old
-// file whole and no temporary file behind. Run in a child process so the
-// limit does not touch the test runner.
-TEST_F(TPropertiesFile, FailedSaveKeepsOldFile) {
+// A save that dies or fails at any point (the file size limit among them)
+// leaves the old file or the new one, whole, and a failure says so.
+TEST_F(TPropertiesFile, FaultsLeaveOldOrNewFile) {
   const std::string path = dir.file("keep.prop");
-  const std::string old = "old=1\r\n";
-  writeFile(path, old);
-  const int saved = testing_support::runInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    TProperties big;
-    for (int i = 0; i < 2000; ++i) big.AddProperty("k" + std::to_string(i), std::string(20, 'v'));
-    return big.Save(path, "") ? 1 : 0;
-  });
-  EXPECT_EQ(saved, 0) << "the save should have failed";
-  EXPECT_EQ(readFile(path), old);
-  int files = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);
+  TProperties big;
+  for (int i = 0; i < 2000; ++i) big.AddProperty("k" + std::to_string(i), std::string(20, 'v'));
+  testing_support::Store store;
+  store.writeOld = [&] { writeFile(path, "old=1\r\n"); };
+  store.writeNew = [&] { return big.Save(path, ""); };
+  store.read = [&] { return readFile(path); };
+  store.file = path;
+  testing_support::checkStoreFaults(store);
 }
 
 // Load and Save are the two operations a derived document may change.

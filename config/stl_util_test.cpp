@@ -11,6 +11,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -301,6 +302,20 @@ TEST_F(STLUtilFile, SavePropFailureKeepsOldFile) {
   EXPECT_FALSE(STLUtil::SaveProp(dir.file("plain/p.txt"), {{"a", "1"}}));
   EXPECT_FALSE(STLUtil::SaveProp(dir.path(), {{"a", "1"}}));
   EXPECT_EQ(readFile(dir.file("plain")), "x");
+}
+
+// A save that dies or fails at any point (the file size limit among them)
+// leaves the old file or the new one, whole, and a failure says so.
+TEST_F(STLUtilFile, SavePropFaultsLeaveOldOrNewFile) {
+  const std::string path = dir.file("p.txt");
+  StringMap map;
+  for (int i = 0; i < 2000; ++i) map["k" + std::to_string(i)] = std::string(20, 'v');
+  testing_support::Store store;
+  store.writeOld = [&] { writeFile(path, "old=1"); };
+  store.writeNew = [&] { return STLUtil::SaveProp(path, map); };
+  store.read = [&] { return readFile(path); };
+  store.file = path;
+  testing_support::checkStoreFaults(store);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -179,6 +180,22 @@ TEST_F(CommLogTest, SeveralProcessesLoseNoLine) {
   logMany(0, kLines);
   for (ChildProcess &child : children) ASSERT_EQ(child.wait(), 0);
   checkWholeLines(readFile(logFile()), (kChildren + 1) * kLines);
+}
+
+// A line that fails part-way (the file size limit among them) is taken back;
+// a writer that dies before its line leaves the log as it was.
+TEST_F(CommLogTest, FaultsLeaveWholeLines) {
+  testing_support::Store store;
+  store.writeOld = [&] {
+    platform::makeDirectories(folder);
+    writeFile(logFile(), "[INFO],Thu Dec 17 09:05:03 2026,old\r\n");
+  };
+  store.writeNew = [&] { return CommLog(std::string(200, 'n'), 2); };
+  store.read = [&] { return std::to_string(lines(readFile(logFile())).size()); };
+  store.file = logFile();
+  store.appends = true;
+  store.reportsFailure = false;
+  testing_support::checkStoreFaults(store);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -155,27 +156,29 @@ TEST_F(Registry, ConcurrentWritersFromSeveralProcesses) {
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(out["own" + std::to_string(w)], valueOf(w, kRounds - 1));
 }
 
-// A writer killed at any moment leaves the old or the new values, all of one write.
-TEST_F(Registry, WriterKilledMidWriteLeavesWholeValues) {
+// A writer that dies or fails at any point leaves the old or the new values,
+// all of one write; a failure says so.
+TEST_F(Registry, FaultsLeaveOldOrNewValues) {
   StringMap a, b;
   for (int i = 0; i < 60; ++i) {
     a["v" + std::to_string(i)] = std::string(250, 'A');
     b["v" + std::to_string(i)] = std::string(250, 'B');
   }
-  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, a));
-  for (int round = 0; round < 8; ++round) {
-    ChildProcess writer;
-    ASSERT_TRUE(writer.start([&] {
-      for (unsigned i = 0;; ++i) WriteReg(HKEY_LOCAL_MACHINE, kKey, i % 2 ? a : b);
-      return 0;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
-    writer.kill();
+  testing_support::Store store;
+  store.writeOld = [&] { ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, a)); };
+  store.writeNew = [&] { return WriteReg(HKEY_LOCAL_MACHINE, kKey, b); };
+  store.read = [&] {
     StringMap out;
-    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, kKey, out));
-    EXPECT_TRUE(out == a || out == b) << "round " << round;
-  }
-  // The next writer clears temporary files that a killed writer left behind.
+    return ReadReg(HKEY_LOCAL_MACHINE, kKey, out) ? out.begin()->second.substr(0, 1) : "unreadable";
+  };
+  store.file = dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Test/App/.values";
+  testing_support::checkStoreFaults(store);
+
+  // The next writer clears temporary files that a writer that died left behind.
+  using testing_support::WriteFault;
+  ASSERT_EQ(testing_support::runWithWriteFault(WriteFault::at(WriteFault::Action::Die, platform::WriteStep::Rename),
+                                               [&] { return WriteReg(HKEY_LOCAL_MACHINE, kKey, b) ? 0 : 1; }),
+            testing_support::kDiedAtFault);
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, a));
   for (const auto &e : std::filesystem::directory_iterator(dir.path() + "/HKEY_LOCAL_MACHINE/SOFTWARE/Test/App"))
     EXPECT_TRUE(e.path().filename() == ".values" || e.path().filename() == ".lock") << e.path();

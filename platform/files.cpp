@@ -11,19 +11,25 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/internal/write_step.h"
+
 namespace platform {
 namespace {
 
 constexpr char kTempPrefix[] = ".~tmp";
 
-bool writeAll(int fd, const char *p, size_t n) {
+bool writeAll(int fd, const std::string &path, const char *p, size_t n) {
+  size_t done = 0;
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    size_t chunk = n;
+    if (!writeStepAllowed(WriteStep::Data, path, done, &chunk)) return false;
+    ssize_t w = ::write(fd, p, chunk);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     p += w;
+    done += static_cast<size_t>(w);
     n -= static_cast<size_t>(w);
   }
   return true;
@@ -68,6 +74,7 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
   std::string tmpl = joinPath(dir, std::string(kTempPrefix) + "XXXXXX");
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+  if (!writeStepAllowed(WriteStep::Create, target)) return false;
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return false;
   // Keep the mode of the file being replaced; a new file gets 0644 less the umask.
@@ -79,13 +86,17 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
     ::umask(mask);
     ::fchmod(fd, 0644 & ~mask);
   }
-  bool ok = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, target, content.data(), content.size()) &&
+            writeStepAllowed(WriteStep::Sync, target) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
+  if (ok) ok = writeStepAllowed(WriteStep::Rename, target) && ::rename(name.data(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(name.data());
     return false;
   }
+  // The file is replaced already: a folder that cannot be flushed changes
+  // nothing that the caller could act on.
+  if (!writeStepAllowed(WriteStep::SyncFolder, target)) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -95,9 +106,11 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
 }
 
 bool createPrivateFile(const std::string &path, std::string_view content) {
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, path, content.data(), content.size()) &&
+            writeStepAllowed(WriteStep::Sync, path) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) ::unlink(path.c_str());
   return ok;
@@ -144,20 +157,24 @@ void removeStaleTemporaries(const std::string &folder, const std::string &target
 }
 
 bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove) {
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // The size check, the emptying and the write happen under one lock.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   struct stat st;
+  off_t size = 0;
   bool ok = true;
-  if (::fstat(fd, &st) != 0 || st.st_size > emptyAbove) ok = ::ftruncate(fd, 0) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+  if (::fstat(fd, &st) != 0 || st.st_size > emptyAbove)
+    ok = ::ftruncate(fd, 0) == 0;
+  else
+    size = st.st_size;
+  // Bytes that do not go out whole (disk full, file size limit) are taken
+  // back, so that the file never ends in part of them.
+  if (ok && !writeAll(fd, path, bytes.data(), bytes.size())) {
+    if (::ftruncate(fd, size) != 0) errno = 0;  // nothing more to try
+    ok = false;
   }
   ::close(fd);
   return ok;

@@ -42,7 +42,7 @@ QLCRYPT_API bool removeFile(const std::string &path);
 // exclusive advisory lock on it, so that writers of other threads and
 // processes neither mix nor lose their bytes; a file longer than emptyAbove
 // bytes is emptied first, under the same lock. False when the file cannot be
-// opened, emptied or written.
+// opened, emptied or written; bytes written in part are taken back.
 QLCRYPT_API bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove);
 
 }  // namespace platform

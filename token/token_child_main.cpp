@@ -2,8 +2,6 @@
 // library from a second process.
 //   token_child sign <pin> <count>   signs count times, checks each signature
 //   token_child wrong <count>        count selections with a wrong PIN
-//   token_child churn <pinA> <pinB>  changes the PIN back and forth until killed,
-//                                    one line on stdout after each change
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,18 +46,6 @@ int main(int argc, char **argv) {
       if (f.sign("000000", u(std::string("x")), 1, &out, &len, error) != 0) return 6;
     }
     return 0;
-  }
-  if (mode == "churn" && argc == 4) {
-    const char *pins[2] = {argv[2], argv[3]};
-    for (unsigned i = 0;; ++i) {
-      char error[256] = "";
-      if (f.changePin(pins[i % 2], pins[(i + 1) % 2], error) != 1) {
-        std::fprintf(stderr, "change failed: %s\n", error);
-        return 7;
-      }
-      std::printf("%u\n", i);
-      std::fflush(stdout);
-    }
   }
   return 2;
 }

@@ -1,5 +1,5 @@
-// The token shared by two real processes, and a process killed while it
-// writes the token.
+// The token shared by two real processes, and a process that dies or fails
+// while it writes the token.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/textconv.h"
+#include "testsupport/write_faults.h"
+#include "token/softtoken/provision.h"
 #include "testsupport/token_fixture.h"
 
 using namespace testing_support;
@@ -97,35 +100,37 @@ TEST_F(TokenTest, WrongPinsFromTwoProcessesAreAllCounted) {
   EXPECT_EQ(expected, error);
 }
 
-TEST_F(TokenTest, TokenOpensAfterAWriterIsKilled) {
-  enrolledToken();
+// A PIN change that dies or fails at any point of writing the token (the
+// file size limit among them) leaves a token that opens with the old or the
+// new PIN, keys intact; a failure says so.
+TEST_F(TokenTest, WriteFaultsLeaveTheOldOrTheNewPin) {
+  const std::string number = enrolledToken();
   const char pinB[] = "975310";
-  std::string cert = signCert();
-  for (int round = 0; round < 6; ++round) {
-    Child child = spawn({"churn", kPin, pinB});
-    ASSERT_GT(child.pid, 0);
-    // Let it get going, then kill it at a point that moves from round to round.
-    char line[64];
-    for (int i = 0; i < 2 + round && std::fgets(line, sizeof line, child.out); ++i) {
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(300 * round));
-    kill(child.pid, SIGKILL);
-    waitExit(child);
+  const std::string cert = signCert();
+  const std::string record = tokenFile(number, "token.dat");
+  std::string saved;
+  ASSERT_TRUE(platform::readWholeFile(record, saved));
 
-    // Exactly one of the two PINs opens the token, its keys intact.
-    int a = signOnce(kPin), b = signOnce(pinB);
-    EXPECT_EQ(1, a + b) << "round " << round;
-    EXPECT_EQ(cert, signCert());
-    // Put it back to kPin for the next round.
-    if (b == 1) {
-      char error[256] = "";
-      ASSERT_EQ(1, flat().changePin(pinB, kPin, error)) << error;
-    }
-  }
+  testing_support::Store store;
+  store.writeOld = [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << saved; };
+  store.writeNew = [&] {
+    char error[256] = "";
+    return flat().changePin(kPin, pinB, error) == 1;
+  };
+  store.read = [&] {
+    std::string state = signOnce(kPin) == 1 ? "old PIN" : signOnce(pinB) == 1 ? "new PIN" : "no PIN";
+    return signCert() == cert ? state : state + ", certificate lost";
+  };
+  store.file = record;
+  store.modules = {platform::setWriteFaultHook, tessel::setWriteFaultHook};
+  testing_support::checkStoreFaults(store);
+
+  // The next writer clears a temporary file that a dead writer left.
+  store.writeOld();
   {
-    std::ofstream(tokenFile("1000200030004000", "token.dat.tmpAbC123")) << "left by a dead writer";
+    std::ofstream(tokenFile(number, "token.dat.tmpAbC123")) << "left by a dead writer";
   }
   char error[256] = "";
   ASSERT_EQ(1, flat().changePin(kPin, pinB, error)) << error;
-  EXPECT_FALSE(std::filesystem::exists(tokenFile("1000200030004000", "token.dat.tmpAbC123")));
+  EXPECT_FALSE(std::filesystem::exists(tokenFile(number, "token.dat.tmpAbC123")));
 }

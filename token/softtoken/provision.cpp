@@ -201,4 +201,6 @@ bool provisionRemove(const std::string &number, std::string *error) {
   }
 }
 
+void setWriteFaultHook(platform::WriteFaultHook hook) { platform::setWriteFaultHook(hook); }
+
 }  // namespace tessel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/compiler.h"
+#include "platform/write_faults.h"
 
 #if defined(TESSEL_BUILD)
 #if defined(_WIN32)
@@ -65,5 +66,9 @@ TESSEL_API size_t openSessions();
 
 // Folder of the token with that number under TOKEN_DIR.
 TESSEL_API std::string provisionFolder(const std::string &number);
+
+// Sets the write-fault hook of the module's own copy of the file seam
+// (platform/write_faults.h), for the store's fault tests.
+TESSEL_API void setWriteFaultHook(platform::WriteFaultHook hook);
 
 }  // namespace tessel
