@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzzers, made with the library's own
 // writers and the certificate fixtures:
-//   qlcrypt_fuzz_seeds <corpus folder> <fixture folder>
+//   qlcrypt_fuzz_seeds <corpus folder> <fixture folder> <code table folder>
 // Each fuzzer's seeds go to <corpus folder>/<fuzzer>/, one file per seed,
 // in the input layout of that fuzzer (leading selector bytes included).
 #include <stdlib.h>
@@ -146,6 +146,16 @@ void cryptoSeeds(const std::string &dir) {
   }
 }
 
+// codeconv: a selector byte (bit 0: dictionary), then the file's bytes.
+void codeconvSeeds(const std::string &tables) {
+  const std::string table = fixture(tables, "GBToBig5.dat");
+  seed("codeconv", std::string(1, '\0') + table.substr(0, 8192));
+  seed("codeconv", std::string(1, '\2') + table.substr(20000, 4096));
+  const StringMap words = {{"\xd6\xd0\xce\xc4", "Chinese"}, {"\xd5\xcb\xba\xc5", "Account"}, {"", "empty"}};
+  seed("codeconv", std::string(1, '\1') + STLUtil::ToString(words, "\r\n", false));
+  seed("codeconv", "\1;comment\r\n#x=y\r\nk=v=w\r\n\r\nno pair\r\n");
+}
+
 void textSeeds() {
   for (const char *s : {"-123.45", "1234567.891", "0,000.25", "00000000001234N", "5.85", "12ab",
                         "0", "-0", "+5", "9999999999999.99", "1e999", "  -.5e-3"})
@@ -184,8 +194,8 @@ void registrySeeds() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::cerr << "usage: qlcrypt_fuzz_seeds <corpus folder> <fixture folder>\n";
+  if (argc != 4) {
+    std::cerr << "usage: qlcrypt_fuzz_seeds <corpus folder> <fixture folder> <code table folder>\n";
     return 2;
   }
   g_out = argv[1];
@@ -193,6 +203,7 @@ int main(int argc, char **argv) {
   configSeeds();
   cryptoSeeds(argv[2]);
   textSeeds();
+  codeconvSeeds(argv[3]);
   registrySeeds();
   return 0;
 }
