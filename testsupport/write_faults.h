@@ -109,6 +109,9 @@ struct Store {
   bool appends = false;
   // A store whose writes report no failure (the log always answers true).
   bool reportsFailure = true;
+  // The modules whose file seam the write goes through. Empty for a module
+  // that offers no hook setter (confcrypt exports by ordinal only): only the
+  // file-size limit is checked then.
   std::vector<HookSetter> modules = {platform::setWriteFaultHook};
 };
 
@@ -138,13 +141,14 @@ inline void checkStoreFaults(const Store &store) {
 
   std::vector<WriteFault> faults;
   for (A action : {A::Die, A::Fail}) {
+    if (store.modules.empty()) break;
     for (size_t n : {size_t{0}, size_t{1}, written / 2, written - 1})
       if (n == 0 || action == A::Fail || !store.appends) faults.push_back(WriteFault::afterBytes(action, n));
     faults.push_back(WriteFault::at(action, WriteStep::Create));
     if (!store.appends)
       for (WriteStep step : {WriteStep::Sync, WriteStep::Rename}) faults.push_back(WriteFault::at(action, step));
   }
-  if (!store.appends) faults.push_back(WriteFault::at(A::Die, WriteStep::SyncFolder));
+  if (!store.appends && !store.modules.empty()) faults.push_back(WriteFault::at(A::Die, WriteStep::SyncFolder));
 
   // A write that fails adds no file beside the store (it may clear what a
   // writer that died left).

@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 
@@ -86,6 +87,19 @@ TEST_F(ConfcryptFile, RoundTripsAnyBytes) {
   // The functions are found by ordinal only.
   for (const char *name : {"ConfDecryptFile", "ConfFreeBuffer", "ConfEncryptFile", "ConfCreateKeyFile"})
     EXPECT_EQ(nullptr, platform::procByName(lib().module, name)) << name;
+}
+
+// An encryption that fails part-way (the file size limit is hit) keeps the
+// old file whole and says so.
+TEST_F(ConfcryptFile, FailedWriteKeepsOldFile) {
+  const std::string path = dir.file("f.ini");
+  testing_support::Store store;
+  store.writeOld = [&] { ASSERT_TRUE(encrypt(path, "old")); };
+  store.writeNew = [&] { return encrypt(path, std::string(100000, 'n')); };
+  store.read = [&] { return decrypt(path).value_or("unreadable").substr(0, 3); };
+  store.file = path;
+  store.modules = {};
+  testing_support::checkStoreFaults(store);
 }
 
 TEST_F(ConfcryptFile, BadFilesGiveFalseAndNoBuffer) {
