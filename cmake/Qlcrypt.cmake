@@ -44,7 +44,7 @@ endfunction()
 function(qlcrypt_test name label)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE qlcrypt GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE qlcrypt qltestsupport GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads ${CMAKE_DL_LIBS} ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
@@ -52,11 +52,39 @@ function(qlcrypt_test name label)
     QLCRYPT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QLCRYPT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   qlcrypt_warnings(${name})
+  if(WIN32)
+    # The main thread's stack as large as on Linux (8 MiB): some tests keep
+    # several big objects (TLzw) on it.
+    target_link_options(${name} PRIVATE -Wl,--stack,8388608)
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+# Keeps of the files those built for this operating system: <name>_win32.cpp
+# only for Windows, <name>_posix.cpp everywhere else (tests named
+# *_win32_test.cpp, *_posix_test.cpp likewise); every other file is portable.
+function(qlcrypt_system_sources out)
+  set(kept)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(stem ${f} NAME_WE)
+    if(stem MATCHES "_win32(_test)?$")
+      if(WIN32)
+        list(APPEND kept ${f})
+      endif()
+    elseif(stem MATCHES "_posix(_test)?$")
+      if(NOT WIN32)
+        list(APPEND kept ${f})
+      endif()
+    else()
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 
 # Adds the sources of the current folder to the library and its tests to
 # one test executable per folder:
@@ -67,6 +95,7 @@ endfunction()
 function(qlcrypt_folder label)
   cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  qlcrypt_system_sources(all ${all})
   set(lib)
   set(tests)
   foreach(f IN LISTS all)
@@ -84,4 +113,22 @@ function(qlcrypt_folder label)
     string(REPLACE "/" "_" name "${rel}")
     qlcrypt_test(${name}_tests ${label} SOURCES ${tests} LIBS ${F_LIBS})
   endif()
+endfunction()
+
+# Copies the compiler's run-time DLLs (C++ library, unwinder, threads) into dir.
+function(qlcrypt_copy_runtime_dlls dir)
+  file(MAKE_DIRECTORY ${dir})
+  foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
+      # The threads library sits with the target's system libraries.
+      find_file(found_${dll} ${dll} PATHS /usr/${QLCRYPT_MINGW_PREFIX}/lib NO_CMAKE_FIND_ROOT_PATH)
+      set(found ${found_${dll}})
+    endif()
+    if(NOT EXISTS "${found}")
+      message(FATAL_ERROR "${dll} of the compiler not found")
+    endif()
+    file(COPY ${found} DESTINATION ${dir})
+  endforeach()
 endfunction()

@@ -27,7 +27,8 @@ TEST(DocumentPaths, SavedAndLoadedUnderChineseFoldersGivenInGbk) {
   ScopedSetting cp("CODEPAGE", "936");
   TempDir dir;
   const std::string folder = dir.path() + "/" + kFolderUtf8;
-  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::create_directories(fs::u8path(folder)));
   const std::string gbkFolder = dir.path() + "\\" + kFolderGbk + "\\";
 
   struct Case {
@@ -58,7 +59,7 @@ TEST(DocumentPaths, SavedAndLoadedUnderChineseFoldersGivenInGbk) {
     const std::string name = std::string(c.kind) + kFileGbk;
     const std::string onDisk = folder + "/" + c.kind + kFileUtf8;
     ASSERT_TRUE(c.save(gbkFolder + name));
-    EXPECT_TRUE(std::filesystem::is_regular_file(onDisk)) << "the file has its UTF-8 name";
+    EXPECT_TRUE(fs::is_regular_file(fs::u8path(onDisk))) << "the file has its UTF-8 name";
     EXPECT_TRUE(c.loadsBack(gbkFolder + name, false));
     EXPECT_TRUE(c.loadsBack(gbkFolder + name, true));
   }
@@ -67,12 +68,12 @@ TEST(DocumentPaths, SavedAndLoadedUnderChineseFoldersGivenInGbk) {
   ASSERT_TRUE(created.Load(gbkFolder + "new" + kFileGbk, true));
   StringMap none;
   ASSERT_TRUE(STLUtil::LoadProp(gbkFolder + "newer" + kFileGbk, none, true));
-  EXPECT_TRUE(std::filesystem::exists(folder + "/new" + kFileUtf8));
-  EXPECT_TRUE(std::filesystem::exists(folder + "/newer" + kFileUtf8));
+  EXPECT_TRUE(fs::exists(fs::u8path(folder + "/new" + kFileUtf8)));
+  EXPECT_TRUE(fs::exists(fs::u8path(folder + "/newer" + kFileUtf8)));
   // Exactly the files above, all in the UTF-8 folder: nothing under a
   // GBK-named or split name.
   size_t files = 0;
-  for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+  for (const auto &e : fs::recursive_directory_iterator(fs::u8path(dir.path()))) files += e.is_regular_file();
   EXPECT_EQ(files, 4u);
 }
 

@@ -1,6 +1,5 @@
 // The flat functions as a client binds them: load the library, ask for each
 // ordinal listed in the export definitions, never find one by name.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,20 +41,30 @@ TEST(Ordinals, EveryListedOrdinalBinds) {
   }
 }
 
+// A Windows DLL gives every export an ordinal, also those exported by name
+// (the classes, MyPublicKey): the ordinals that answer besides the listed
+// ones are exactly those of named exports.
 TEST(Ordinals, UnlistedOrdinalsAreNull) {
   std::set<unsigned> listed;
   for (const auto &entry : listedOrdinals()) listed.insert(entry.second);
+  const auto named = platform::namedExports(library());
   for (unsigned n = 0; n < 300; ++n) {
-    if (listed.count(n)) continue;
+    if (listed.count(n) || named.count(n)) continue;
     EXPECT_EQ(platform::procByOrdinal(library(), n), nullptr) << n;
   }
   EXPECT_EQ(platform::procByOrdinal(library(), 0xFFFFFFFFu), nullptr);
 }
 
+// Neither the loader (by name) nor the export table (Windows) knows a name
+// for a flat function; MyPublicKey is found by its name.
 TEST(Ordinals, FlatFunctionsCarryNoNames) {
-  for (const auto &[name, n] : listedOrdinals())
-    EXPECT_EQ(dlsym(library(), name.c_str()), nullptr) << name << " is visible by name";
-  EXPECT_NE(dlsym(library(), "ExportByOrdinal"), nullptr);
+  const auto named = platform::namedExports(library());
+  for (const auto &[name, n] : listedOrdinals()) {
+    EXPECT_EQ(platform::procByName(library(), name.c_str()), nullptr) << name << " is visible by name";
+    EXPECT_EQ(named.count(n), 0u) << name << " @" << n << " carries the name " << named.at(n);
+    for (const auto &entry : named) EXPECT_NE(entry.second, name) << name << " is in the export table";
+  }
+  EXPECT_NE(platform::procByName(library(), "MyPublicKey"), nullptr);
 }
 
 TEST(Ordinals, FreeBufferIgnoresNull) {
@@ -64,14 +73,11 @@ TEST(Ordinals, FreeBufferIgnoresNull) {
   freeBuffer(nullptr);
 }
 
-TEST(Ordinals, ModuleWithoutResolverAnswersNull) {
-  platform::ModuleHandle libc = platform::loadModule("libc.so.6");
-  ASSERT_NE(libc, nullptr);
-  EXPECT_EQ(platform::procByOrdinal(libc, 4), nullptr);
-  platform::freeModule(libc);
+TEST(Ordinals, NoModuleAnswersNull) {
   EXPECT_EQ(platform::procByOrdinal(nullptr, 4), nullptr);
+  EXPECT_EQ(platform::procByName(nullptr, "MyPublicKey"), nullptr);
   std::string err;
-  EXPECT_EQ(platform::loadModule("/nonexistent/libnothing.so", &err), nullptr);
+  EXPECT_EQ(platform::loadModule(testing_support::sourcePath("no/such/module"), &err), nullptr);
   EXPECT_FALSE(err.empty());
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/clock_random.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -31,7 +32,7 @@ std::string timeText(std::time_t t) {
   static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return std::string();
+  if (!platform::localTime(t, tm)) return std::string();
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:%02d %d", days[tm.tm_wday % 7],
                               months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,

@@ -12,14 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock_random.h"
 #include "platform/files.h"
-#include "testsupport/child_process.h"
+#include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
 #include "testsupport/write_faults.h"
 
 namespace {
 
-using testing_support::ChildProcess;
+using testing_support::SelfProcess;
 using testing_support::ScopedSetting;
 using testing_support::TempDir;
 
@@ -37,9 +38,11 @@ void writeFile(const std::string &path, const std::string &data) {
 // The C library's own rendering of the time text, as a second opinion.
 std::string ctimeText(std::time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  platform::localTime(t, tm);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+  // %d with its leading zero as a space: not every run-time has %e.
+  std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
+  if (buf[8] == '0') buf[8] = ' ';
   return buf;
 }
 
@@ -167,18 +170,21 @@ TEST_F(CommLogTest, ManyThreadsLoseNoLine) {
   checkWholeLines(readFile(logFile()), kThreads * kLines);
 }
 
+// Writers in other processes of this executable (roles "writer1" to
+// "writer3") append to the parent's log folder.
 TEST_F(CommLogTest, SeveralProcessesLoseNoLine) {
   constexpr int kChildren = 3, kLines = 400;
-  ASSERT_TRUE(platform::makeDirectories(folder));
-  std::deque<ChildProcess> children(kChildren);
-  for (int c = 1; c <= kChildren; ++c) {
-    ASSERT_TRUE(children[c - 1].start([&, c] {
-      logMany(c, kLines);
-      return 0;
-    }));
+  const std::string role = testing_support::childRole();
+  if (role.rfind("writer", 0) == 0) {
+    ScopedSetting parents("LOG_DIR", testing_support::childFolder());
+    logMany(role.back() - '0', kLines);
+    return;
   }
+  ASSERT_TRUE(platform::makeDirectories(folder));
+  std::deque<SelfProcess> children(kChildren);
+  for (int c = 1; c <= kChildren; ++c) ASSERT_TRUE(children[c - 1].start("writer" + std::to_string(c), folder));
   logMany(0, kLines);
-  for (ChildProcess &child : children) ASSERT_EQ(child.wait(), 0);
+  for (SelfProcess &child : children) ASSERT_EQ(child.wait(), 0);
   checkWholeLines(readFile(logFile()), (kChildren + 1) * kLines);
 }
 

@@ -14,5 +14,7 @@
 // On Linux the claim is an advisory lock on a file named after the name in
 // the LOCK_DIR setting; the kernel releases it when the process dies. Names
 // are matched exactly; one too long for a file name goes by its digest
-// (platform/internal/store_names.h).
+// (platform/internal/store_names.h). On Windows the claim is a named section of
+// 128 bytes backed by the paging file that holds the text; the system removes
+// it with the last process that has it open.
 QLCRYPT_API bool MutexRunning(void *handle, const char *text, bool flag, const char *name);

@@ -30,11 +30,22 @@
 #define QLCRYPT_FLAT QLCRYPT_EXTERN_C __attribute__((visibility("hidden")))
 #endif
 
-/* Calling convention of the flat client functions (and MyPublicKey). */
+/* Calling conventions of the 32-bit Windows build (empty elsewhere).
+ * QLCRYPT_CALL, the flat client functions (and MyPublicKey): __cdecl, the C
+ * and C++ default, which client programs get when they cast GetProcAddress to
+ * a plain function pointer type; the caller removes the arguments, so a
+ * client that passes an argument too many (TokenNumber's ignored one) keeps
+ * a sound stack.
+ * ZRBSIGN_CALL, the token library's ZRBSign_* functions: __stdcall, the
+ * convention of automation-string (BSTR) interfaces; the token library
+ * exports them under their plain names (no @N decoration). */
+#if defined(_WIN32) && defined(__i386__)
+#define QLCRYPT_CALL __cdecl
+#define ZRBSIGN_CALL __stdcall
+#else
 #define QLCRYPT_CALL
-
-/* Calling convention of the token library's ZRBSign_* functions. */
 #define ZRBSIGN_CALL
+#endif
 
 /* Inlined even where the optimiser would not: the few hot inner steps of
  * the codecs and ciphers. */

@@ -3,6 +3,7 @@
 // other also within one process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,13 +26,15 @@ class QLCRYPT_API FileLock {
   // wait=false fails at once when held elsewhere.
   bool lock(const std::string &path, Mode mode, bool wait = true);
   void unlock();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
   // Replaces the lock file's bytes in place, keeping the lock. False when no
   // lock is held or the write fails.
   bool rewrite(std::string_view bytes);
 
  private:
-  int fd_ = -1;
+  // The open lock file: a descriptor (POSIX) or a handle (Windows).
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/compiler.h"
 #include "platform/paths.h"
@@ -37,6 +38,21 @@ QLCRYPT_API bool isDirectory(const std::string &path);
 // Creates the folder and its missing parents; true when it exists afterwards.
 QLCRYPT_API bool makeDirectories(const std::string &path);
 QLCRYPT_API bool removeFile(const std::string &path);
+// Creates an empty file when none is there; an existing file is left as it
+// is. True when the file exists afterwards.
+QLCRYPT_API bool createFileIfMissing(const std::string &path);
+// Removes the file or the folder with everything in it; true when it is gone.
+QLCRYPT_API bool removeTree(const std::string &path);
+// The names in a folder (without "." and ".."), unsorted; empty when it cannot be read.
+QLCRYPT_API std::vector<std::string> listDirectory(const std::string &path);
+
+// Makes a file or folder reachable by its owner only (POSIX: mode 0600/0700;
+// Windows: a protected ACL granting the owner alone, inherited by what a
+// folder holds). False when that cannot be done.
+QLCRYPT_API bool makeOwnerOnly(const std::string &path);
+// True when no one but the owner (and, on Windows, the system's own
+// accounts) can reach the file or folder.
+QLCRYPT_API bool isOwnerOnly(const std::string &path);
 
 // Appends bytes to the file (created when missing) in one write, under an
 // exclusive advisory lock on it, so that writers of other threads and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/textconv.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -36,8 +37,12 @@ TEST(Paths, AnsiPathToFileSystemName) {
       {"65001", "\xc3", std::nullopt},
       {"x", "a", std::nullopt},
   };
+  // Wine's conversions lack GB18030 (Windows and iconv have it).
+  std::u16string probe;
+  const bool hasGb18030 = platform::multiByteToWide(54936, "a", probe);
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.codePage) + " " + c.ansi);
+    if (std::string(c.codePage) == "54936" && !hasGb18030) continue;
     ScopedSetting cp("CODEPAGE", c.codePage);
     EXPECT_EQ(platform::fileSystemPath(c.ansi), c.name);
   }

@@ -11,6 +11,9 @@
 // (platform/internal/store_names.h); a name whose escaped form is longer than 255
 // bytes goes by the digest of its ASCII-lower-case form, in a folder whose
 // ".name" file holds the name.
+//
+// On Windows the store is the system registry itself; a write sets its values
+// one at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +23,11 @@
 
 #include "platform/compiler.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-// The predefined root keys, spelt as on Windows.
+// The predefined root keys, spelt as on Windows, whose <windows.h> (included
+// before this header) defines them the same way.
 struct HKEY__;
 typedef struct HKEY__ *HKEY;
+#ifndef HKEY_LOCAL_MACHINE
 #define QLCRYPT_ROOT_KEY(v) (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v)))
 #define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)
 #define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 # apt-get update runs only when something has to be installed.
+#   scripts/setup.sh             # the Linux builds
+#   scripts/setup.sh --windows   # also the 32-bit Windows build: mingw-w64, Wine
+#                                # (i386 multiarch), libcrypto and GoogleTest for it
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
@@ -28,4 +32,8 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = --windows ]; then
+  scripts/windows-setup.sh >/dev/null
 fi

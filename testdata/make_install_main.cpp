@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/environment.h"
 #include "platform/settings.h"
 #include "testdata/sample_install.h"
 
@@ -26,8 +27,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "qlcrypt_make_install: cannot create %s\n", folder.c_str());
     return 1;
   }
-  if (!std::getenv("QLCRYPT_REGISTRY_DIR")) setenv("QLCRYPT_REGISTRY_DIR", (folder + "/registry").c_str(), 1);
-  if (!std::getenv("QLCRYPT_CONFIG_KEY_FILE")) setenv("QLCRYPT_CONFIG_KEY_FILE", (folder + "/config.key").c_str(), 1);
+  if (!platform::environmentVariable("QLCRYPT_REGISTRY_DIR"))
+    platform::setEnvironmentVariable("QLCRYPT_REGISTRY_DIR", folder + "/registry");
+  if (!platform::environmentVariable("QLCRYPT_CONFIG_KEY_FILE"))
+    platform::setEnvironmentVariable("QLCRYPT_CONFIG_KEY_FILE", folder + "/config.key");
   std::string error;
   if (!testing_support::makeSampleInstallation(folder + "/install", testing_support::kSampleApplication, language, QLCRYPT_CODE_TABLES_DIR,
                             CONFCRYPT_LIBRARY_FILE, &error)) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/settings.h"
 #include "platform/textconv.h"
 #include "token/pkcs11/provision.h"
@@ -27,16 +28,11 @@ namespace testing_support {
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char *name, const std::string &value) : name_(name) {
-    if (const char *old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
+  ScopedEnv(const char *name, const std::string &value)
+      : name_(name), old_(platform::environmentVariable(name)) {
+    platform::setEnvironmentVariable(name_, value);
   }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
+  ~ScopedEnv() { platform::setEnvironmentVariable(name_, old_); }
 
  private:
   std::string name_;

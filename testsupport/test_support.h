@@ -2,30 +2,40 @@
 // flat functions by ordinal from the built library as a client does.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "exports/qlcrypt_flat.h"
+#include "platform/environment.h"
 #include "platform/module.h"
 
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
+// A fresh folder under the system's temporary folder, removed with its
+// contents. Its path is in the file system's form (UTF-8, "/" between
+// names, also on Windows); std::filesystem
+// takes such names through std::filesystem::u8path.
 class TempDir {
  public:
   TempDir() {
-    std::string base = (std::filesystem::temp_directory_path() / "qlcrypt-XXXXXX").string();
-    if (!mkdtemp(&base[0])) throw std::runtime_error("mkdtemp failed");
-    path_ = base;
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "qlcrypt-";
+      for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+      std::error_code ec;
+      // create_directory is false for a folder that exists already.
+      if (std::filesystem::create_directory(base / name, ec)) path_ = (base / name).generic_u8string();
+    }
+    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -41,18 +51,10 @@ class ScopedSetting {
  public:
   ScopedSetting(const std::string &name, std::optional<std::string> value)
       : var_("QLCRYPT_" + name) {
-    if (const char *old = getenv(var_.c_str())) old_ = old;
-    if (value)
-      setenv(var_.c_str(), value->c_str(), 1);
-    else
-      unsetenv(var_.c_str());
+    old_ = platform::environmentVariable(var_);
+    platform::setEnvironmentVariable(var_, value);
   }
-  ~ScopedSetting() {
-    if (old_)
-      setenv(var_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(var_.c_str());
-  }
+  ~ScopedSetting() { platform::setEnvironmentVariable(var_, old_); }
   ScopedSetting(const ScopedSetting &) = delete;
   ScopedSetting &operator=(const ScopedSetting &) = delete;
 
@@ -85,5 +87,24 @@ Fn ordinal(unsigned n) {
 #define QLCRYPT_BIND(Name) ::testing_support::ordinal<Name##_fn>(QLCRYPT_ORDINAL_##Name)
 
 inline std::string sourcePath(const std::string &rel) { return std::string(QLCRYPT_SOURCE_DIR) + "/" + rel; }
+
+// True in the Windows build (its system library loads), for the places where
+// the system's own answers differ from the Linux build's (text conversion of
+// bad input).
+inline bool windowsBuild() {
+  platform::ModuleHandle kernel = platform::loadModule("kernel32.dll");
+  platform::freeModule(kernel);
+  return kernel != nullptr;
+}
+
+// True when the Windows build runs under Wine (its ntdll tells its version).
+// Wine accepts a file's access list and reports its own default list back,
+// so owner-only access is checked on Linux and real Windows only.
+inline bool runningUnderWine() {
+  platform::ModuleHandle ntdll = platform::loadModule("ntdll.dll");
+  const bool wine = ntdll && platform::procByName(ntdll, "wine_get_version");
+  platform::freeModule(ntdll);
+  return wine;
+}
 
 }  // namespace testing_support

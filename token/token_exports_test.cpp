@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "codec/base64.h"
 #include "platform/bstr.h"
+#include "platform/files.h"
 #include "platform/textconv.h"
 #include "testsupport/any_token_fixture.h"
 
@@ -223,9 +223,10 @@ TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
   record.assign(std::istreambuf_iterator<char>(f), {});
   EXPECT_NE(std::string::npos, record.find("verifier="));
   EXPECT_EQ(std::string::npos, record.find("135790"));
-  namespace fs = std::filesystem;
-  fs::perms perms = fs::status(tokenFile("1000200030004000", "token.dat")).permissions();
-  EXPECT_EQ(fs::perms::none, perms & (fs::perms::group_all | fs::perms::others_all));
+  // Under Wine the owner-only list is set but not kept (see runningUnderWine).
+  if (!testing_support::runningUnderWine()) {
+    EXPECT_TRUE(platform::isOwnerOnly(tokenFile("1000200030004000", "token.dat")));
+  }
 }
 
 TEST_P(AnyTokenTest, SetFirstPinUsesTheFactoryPinSetting) {
@@ -313,7 +314,9 @@ TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
   EXPECT_EQ(-1, plainLen);
 }
 
-TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
+// The envelope is standard PKCS#7: OpenSSL's own reader opens it with the
+// recipient's key.
+TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpenssl) {
   enrolled();
   // A recipient outside the token.
   PKey key = newRsaKey(1024);
@@ -327,18 +330,20 @@ TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpensslTool) {
   flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), u(cert), static_cast<int>(cert.size()), &env,
                          &envLen);
   ASSERT_NE(nullptr, env);
-  {
-    std::ofstream(dir_.file("env.der"), std::ios::binary).write(reinterpret_cast<char *>(env), envLen);
-    FILE *kf = std::fopen(dir_.file("key.pem").c_str(), "w");
-    PEM_write_PrivateKey(kf, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(kf);
-  }
+  const unsigned char *p = env;
+  PKCS7 *p7 = d2i_PKCS7(nullptr, &p, envLen);
   flat().freeBuffer(env);
-  std::string cmd = "openssl smime -decrypt -binary -inform DER -in '" + dir_.file("env.der") + "' -inkey '" +
-                    dir_.file("key.pem") + "' -out '" + dir_.file("plain") + "' 2>&1";
-  ASSERT_EQ(0, std::system(cmd.c_str()));
-  std::ifstream in(dir_.file("plain"), std::ios::binary);
-  EXPECT_EQ(data, std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_NE(nullptr, p7);
+  const unsigned char *c = u(cert);
+  X509 *x = d2i_X509(nullptr, &c, static_cast<long>(cert.size()));
+  BIO *out = BIO_new(BIO_s_mem());
+  ASSERT_EQ(1, PKCS7_decrypt(p7, key.get(), x, out, PKCS7_BINARY));
+  char *bytes = nullptr;
+  long n = BIO_get_mem_data(out, &bytes);
+  EXPECT_EQ(data, std::string(bytes, static_cast<size_t>(n)));
+  BIO_free(out);
+  X509_free(x);
+  PKCS7_free(p7);
 
   // The token cannot open what was made for someone else.
   unsigned char *plain = nullptr;
@@ -736,8 +741,9 @@ TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
-        while (ready.load() < 4) {
-        }
+        // Yielding, not spinning: the setters load the token library, and a
+        // spinning thread may hold up the one that has the loader's lock.
+        while (ready.load() < 4) std::this_thread::yield();
         EXPECT_EQ(1, flat().setLanguage(codes[(t + round) % 2]));
       });
     }
@@ -807,6 +813,7 @@ TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
 // Envelopes that OpenSSL's tool makes for the token's encryption certificate,
 // with several content ciphers, open through the token.
 TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
+  if (testing_support::windowsBuild()) GTEST_SKIP() << "the tool is a program of the Linux build machine";
   enrolled();
   char error[256] = "";
   unsigned char *req = nullptr;

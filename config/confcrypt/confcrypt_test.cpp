@@ -1,11 +1,11 @@
 // libconfcrypt as its callers use it: loaded, its functions bound by ordinal.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <functional>
 #include <string>
 
 #include "exports/confcrypt_flat.h"
+#include "platform/files.h"
 #include "platform/module.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
@@ -140,9 +140,10 @@ TEST_F(ConfcryptFile, KeyFileMustBeUsableAndTheSame) {
   const std::string path = dir.file("f.ini");
   ASSERT_TRUE(encrypt(path, "text"));
   const std::string goodKey = readFile(keyFile);
-  struct stat st {};
-  ASSERT_EQ(0, ::stat(keyFile.c_str(), &st));
-  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  // Under Wine the owner-only list is set but not kept (see runningUnderWine).
+  if (!testing_support::runningUnderWine()) {
+    EXPECT_TRUE(platform::isOwnerOnly(keyFile));
+  }
   EXPECT_EQ(0, lib().createKey(keyFile.c_str())) << "a key is never overwritten";
   EXPECT_EQ(goodKey, readFile(keyFile));
 

@@ -258,3 +258,10 @@ std::string TSysProperty::DefaultLinker(const std::string &key) {
     if (key == name) return address;
   return std::string();
 }
+
+// Emitted here so that the library exports them (a Windows DLL exports only
+// what it defines).
+constexpr int TSysProperty::kDefaultMaxPackageOpr;
+constexpr int TSysProperty::kDefaultMaxPackageAuth;
+constexpr int TSysProperty::kDefaultCertRenewDays;
+constexpr int TSysProperty::kDefaultAttachMaxNum;

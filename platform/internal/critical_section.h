@@ -1,17 +1,23 @@
-// A critical section: recursive for its owner thread, like the Win32 one.
+// A critical section: recursive for its owner thread (a Win32 critical
+// section on Windows, a recursive mutex elsewhere). Not copyable.
 #pragma once
 
-#include <mutex>
+#include "platform/compiler.h"
 
 namespace platform {
 
-class CriticalSection {
+class QLCRYPT_API CriticalSection {
  public:
-  void enter() { m_.lock(); }
-  void leave() { m_.unlock(); }
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection &) = delete;
+  CriticalSection &operator=(const CriticalSection &) = delete;
+  void enter();
+  void leave();
 
  private:
-  std::recursive_mutex m_;
+  struct Impl;
+  Impl *impl_;
 };
 
 class CriticalSectionGuard {

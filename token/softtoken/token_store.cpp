@@ -1,7 +1,6 @@
 #include "token/softtoken/internal/token_store.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -26,12 +25,9 @@ std::vector<std::string> TokenStore::list() {
   std::vector<std::string> out;
   std::string base = root();
   if (base.empty()) return out;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(base, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    if (it->is_directory(e2) && platform::fileExists(recordPath(it->path().string())))
-      out.push_back(it->path().string());
+  for (const std::string &name : platform::listDirectory(base)) {
+    std::string folder = platform::joinPath(base, name);
+    if (platform::isDirectory(folder) && platform::fileExists(recordPath(folder))) out.push_back(folder);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -59,17 +55,15 @@ TokenStore::Update TokenStore::update(const std::string &folder,
 
 bool TokenStore::create(const std::string &folder, const TokenRecord &r) {
   if (!platform::makeDirectories(folder)) return false;
-  // The record is for its owner only; later replacements keep its mode.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return false;
+  // The token is for its owner only; later replacements keep the record's
+  // mode (POSIX) or inherit the folder's owner-only access (Windows).
+  if (!platform::makeOwnerOnly(folder)) return false;
   platform::FileLock lock;
   if (!lock.lock(lockPath(folder), platform::FileLock::Mode::Exclusive)) return false;
   if (platform::fileExists(recordPath(folder))) return false;
   if (!platform::replaceFileAtomically(recordPath(folder), std::string())) return false;
-  fs::permissions(recordPath(folder), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec || !platform::replaceFileAtomically(recordPath(folder), serializeRecord(r))) {
+  if (!platform::makeOwnerOnly(recordPath(folder)) ||
+      !platform::replaceFileAtomically(recordPath(folder), serializeRecord(r))) {
     platform::removeFile(recordPath(folder));
     return false;
   }
@@ -82,9 +76,7 @@ bool TokenStore::remove(const std::string &folder) {
     if (!lock.lock(lockPath(folder), platform::FileLock::Mode::Exclusive)) return false;
     if (platform::fileExists(recordPath(folder)) && !platform::removeFile(recordPath(folder))) return false;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  return !ec;
+  return platform::removeTree(folder);
 }
 
 }  // namespace tessel

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "testsupport/child_process.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
 #include "token/softtoken/testing/sample_record.h"
 
@@ -78,22 +78,27 @@ TEST_F(TokenStoreTest, UnreadableRecordIsNotOverwritten) {
   EXPECT_FALSE(TokenStore::load(folder_, r));
 }
 
+// The other processes (role "counter") count in the parent's token folder.
 TEST_F(TokenStoreTest, ConcurrentUpdatesLoseNoChange) {
   constexpr int kProcesses = 2, kThreads = 2, kRounds = 20;
-  auto countMany = [this] {
+  auto countMany = [](const std::string &folder) {
     std::vector<std::thread> threads;
     bool ok = true;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i)
-          if (!countOne(folder_)) ok = false;
+          if (!countOne(folder)) ok = false;
       });
     for (std::thread &t : threads) t.join();
     return ok;
   };
-  std::deque<testing_support::ChildProcess> children(kProcesses - 1);
-  for (auto &child : children) ASSERT_TRUE(child.start([&] { return countMany() ? 0 : 1; }));
-  EXPECT_TRUE(countMany());
+  if (testing_support::childRole() == "counter") {
+    EXPECT_TRUE(countMany(testing_support::childFolder()));
+    return;
+  }
+  std::deque<testing_support::SelfProcess> children(kProcesses - 1);
+  for (auto &child : children) ASSERT_TRUE(child.start("counter", folder_));
+  EXPECT_TRUE(countMany(folder_));
   for (auto &child : children) EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(failures(), kProcesses * kThreads * kRounds);
 }

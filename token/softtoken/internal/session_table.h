@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/module.h"
+
 namespace tessel {
 
 template <typename Session>
@@ -66,14 +68,23 @@ class SessionTable {
 
   // The last error of the calling thread when it has no session.
   static std::u16string &threadLastError() {
+    keepLoaded();
     thread_local std::u16string text;
     return text;
   }
 
  private:
   static std::vector<int32_t> &threadHandles() {
+    keepLoaded();
     thread_local std::vector<int32_t> handles;
     return handles;
+  }
+
+  // The thread_local objects above end with their threads, which may outlive
+  // a load of this module (platform/module.h).
+  static void keepLoaded() {
+    static const bool kept = (platform::keepModuleLoaded(reinterpret_cast<const void *>(&keepLoaded)), true);
+    (void)kept;
   }
 
   std::mutex mutex_;

@@ -22,6 +22,8 @@ void *procByName(ModuleHandle module, const char *name) {
   return dlsym(module, name);
 }
 
+std::map<unsigned, std::string> namedExports(ModuleHandle) { return {}; }
+
 std::string moduleFileOf(const void *address) {
   Dl_info info{};
   if (dladdr(address, &info) && info.dli_fname) return info.dli_fname;
@@ -32,5 +34,7 @@ void *procByOrdinal(ModuleHandle module, unsigned ordinal) {
   auto resolve = reinterpret_cast<OrdinalResolver>(procByName(module, "ExportByOrdinal"));
   return resolve ? resolve(ordinal) : nullptr;
 }
+
+void keepModuleLoaded(const void *) {}
 
 }  // namespace platform

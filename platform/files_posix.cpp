@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/internal/write_step.h"
@@ -140,6 +141,11 @@ bool makeDirectories(const std::string &path) {
 
 bool removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
+bool createFileIfMissing(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return fd >= 0 && ::close(fd) == 0;
+}
+
 void removeStaleTemporaries(const std::string &folder, const std::string &target) {
   DIR *dir = ::opendir(folder.c_str());
   if (!dir) return;
@@ -154,6 +160,34 @@ void removeStaleTemporaries(const std::string &folder, const std::string &target
   }
   ::closedir(dir);
   for (const std::string &n : stale) ::unlink(joinPath(folder, n).c_str());
+}
+
+bool removeTree(const std::string &path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return !ec && !fileExists(path);
+}
+
+std::vector<std::string> listDirectory(const std::string &path) {
+  std::vector<std::string> names;
+  DIR *dir = ::opendir(path.c_str());
+  if (!dir) return names;
+  while (dirent *e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool makeOwnerOnly(const std::string &path) {
+  std::string p = path;
+  return ::chmod(p.c_str(), isDirectory(p) ? 0700 : 0600) == 0;
+}
+
+bool isOwnerOnly(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
 }
 
 bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove) {

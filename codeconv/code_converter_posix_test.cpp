@@ -1,3 +1,5 @@
+// Run on Linux only: the reference conversions come from the converter
+// library that the Linux build links.
 #include "codeconv/code_converter.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,8 @@ uint32_t tickCount() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+bool localTime(std::time_t t, std::tm &out) { return localtime_r(&t, &out) != nullptr; }
+
 void crtSrand(unsigned seed) { crtState = seed; }
 
 int crtRand() {

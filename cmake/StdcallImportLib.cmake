@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.18)
+# Makes the import library of a DLL whose __stdcall functions are exported
+# under their plain names (linked with --kill-at): the library resolves the
+# callers' decorated references (Name@N) to the plain export names.
+#   -DDEF=<the linker's --output-def> -DDLL=<file name> -DLIB=<import library> -DDLLTOOL=<dlltool>
+file(STRINGS ${DEF} lines)
+set(out "LIBRARY ${DLL}\nEXPORTS\n")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([A-Za-z_][A-Za-z0-9_]*@[0-9]+)")
+    string(APPEND out "    ${CMAKE_MATCH_2}\n")
+  elseif(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+@[0-9]+")
+    string(APPEND out "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+file(WRITE ${LIB}.def "${out}")
+execute_process(COMMAND ${DLLTOOL} --kill-at --input-def ${LIB}.def --dllname ${DLL} --output-lib ${LIB}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dlltool failed for ${DLL}")
+endif()

@@ -1,0 +1,87 @@
+// Runs the current test again in a second process of this test executable,
+// for behaviour that crosses processes on every system (no fork on Windows).
+// The second process runs only the current test, with a role in its
+// environment; the test's body asks for the role and plays that part:
+//
+//   TEST(Claim, Exclusive) {
+//     if (testing_support::childRole() == "probe") { EXPECT_FALSE(claim()); return; }
+//     ASSERT_TRUE(claim());
+//     testing_support::SelfProcess probe;
+//     ASSERT_TRUE(probe.start("probe"));
+//     EXPECT_EQ(probe.wait(), 0);   // 0: the second process's test passed
+//   }
+//
+// The processes share the files of a folder (childFolder()) to signal each
+// other: see waitForFile.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace testing_support {
+
+// Starts, waits for and kills one process: the bodies are per system.
+class ProcessRunner {
+ public:
+  ProcessRunner() = default;
+  ~ProcessRunner();
+  ProcessRunner(const ProcessRunner &) = delete;
+  ProcessRunner &operator=(const ProcessRunner &) = delete;
+  // This executable with one argument; false when it cannot be started.
+  bool start(const std::string &argument);
+  // Its exit code; -1 when it did not end normally or none was started.
+  int wait();
+  void kill();
+
+ private:
+  long long id_ = -1;
+};
+
+inline const char kRoleVariable[] = "QLCRYPT_TEST_ROLE";
+inline const char kFolderVariable[] = "QLCRYPT_TEST_FOLDER";
+
+// The role this process plays for its parent; empty in the parent itself.
+inline std::string childRole() { return platform::environmentVariable(kRoleVariable).value_or(""); }
+// The folder the parent shares with its second processes.
+inline std::string childFolder() { return platform::environmentVariable(kFolderVariable).value_or(""); }
+
+// True once the file exists; false after timeoutMs.
+inline bool waitForFile(const std::string &path, int timeoutMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!platform::fileExists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class SelfProcess {
+ public:
+  // Runs the current test in a second process with that role, sharing
+  // folder. The environment is set for the start only, so call it from the
+  // test's own thread.
+  bool start(const std::string &role, const std::string &folder = std::string()) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto oldRole = platform::environmentVariable(kRoleVariable);
+    const auto oldFolder = platform::environmentVariable(kFolderVariable);
+    platform::setEnvironmentVariable(kRoleVariable, role);
+    platform::setEnvironmentVariable(kFolderVariable, folder);
+    const bool ok = runner_.start(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    platform::setEnvironmentVariable(kRoleVariable, oldRole);
+    platform::setEnvironmentVariable(kFolderVariable, oldFolder);
+    return ok;
+  }
+  int wait() { return runner_.wait(); }
+  void kill() { runner_.kill(); }
+
+ private:
+  ProcessRunner runner_;
+};
+
+}  // namespace testing_support
