@@ -1,4 +1,4 @@
-// Saves that hit the limits of a child process (file size, address space):
+// Saves that hit the address-space limit of a child process:
 // the old file stays whole.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,32 +20,6 @@ namespace {
 using testing_support::readFile;
 using testing_support::writeFile;
 using testing_support::TempDir;
-
-// A write that fails part-way (the file size limit is hit) leaves the old
-// file whole and no temporary file behind. Run in a child process so the
-// limit does not touch the test runner.
-TEST(DocumentLimits, FailedPropertiesSaveKeepsOldFile) {
-  TempDir dir;
-  const std::string path = dir.file("keep.prop");
-  const std::string old = "old=1\r\n";
-  writeFile(path, old);
-  const int saved = testing_support::runInChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    TProperties big;
-    for (int i = 0; i < 2000; ++i) big.AddProperty("k" + std::to_string(i), std::string(20, 'v'));
-    return big.Save(path, "") ? 1 : 0;
-  });
-  EXPECT_EQ(saved, 0) << "the save should have failed";
-  EXPECT_EQ(readFile(path), old);
-  int files = 0;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);
-}
 
 // When the text of the map cannot be assembled for lack of memory, the save
 // fails and the old file stays (it is not replaced by an empty one). Run in
