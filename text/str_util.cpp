@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/internal/hex_digit.h"
+
 std::string StrUtil::LowerCase(const std::string &s) {
   std::string r = s;
   for (char &c : r)
@@ -34,23 +36,16 @@ std::string StrUtil::TrimMultiLine(const std::string &s) {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // What "%x" reads into a 32-bit unsigned: white space, a sign, an optional
 // 0x prefix, hex digits (the value kept modulo 2^32, never undefined).
 bool scanHex(const char *p, uint32_t &out) {
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool neg = false;
   if (*p == '+' || *p == '-') neg = (*p++ == '-');
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) p += 2;
-  if (hexDigit(*p) < 0) return false;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0) p += 2;
+  if (hexDigitValue(*p) < 0) return false;
   uint32_t v = 0;
-  for (int d; (d = hexDigit(*p)) >= 0; ++p) v = (v << 4) | static_cast<uint32_t>(d);
+  for (int d; (d = hexDigitValue(*p)) >= 0; ++p) v = (v << 4) | static_cast<uint32_t>(d);
   out = neg ? 0u - v : v;
   return true;
 }

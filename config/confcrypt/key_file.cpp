@@ -5,18 +5,9 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "text/internal/hex_digit.h"
 
 namespace confcrypt {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool Key::load(const std::string &path) {
   platform::Secret text;
@@ -27,8 +18,8 @@ bool Key::load(const std::string &path) {
   }
   platform::Secret key(std::string(kKeySize, '\0'));
   for (std::size_t i = 0; i < kKeySize; ++i) {
-    int hi = hexValue(text.str()[2 * i]);
-    int lo = hexValue(text.str()[2 * i + 1]);
+    int hi = hexDigitValue(text.str()[2 * i]);
+    int lo = hexDigitValue(text.str()[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     key.str()[i] = static_cast<char>(hi * 16 + lo);
   }

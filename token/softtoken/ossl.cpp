@@ -2,6 +2,8 @@
 
 #include <openssl/rsa.h>
 
+#include "text/internal/hex_digit.h"
+
 namespace tessel {
 
 PKey privateKeyFromDer(const std::string &der) {
@@ -62,21 +64,12 @@ std::string toHex(const std::string &bytes) {
   return out;
 }
 
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 bool fromHex(const std::string &hex, std::string &bytes) {
   bytes.clear();
   if (hex.size() % 2) return false;
   bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    int a = hexValue(hex[i]), b = hexValue(hex[i + 1]);
+    int a = hexDigitValue(hex[i]), b = hexDigitValue(hex[i + 1]);
     if (a < 0 || b < 0) {
       bytes.clear();
       return false;
