@@ -16,20 +16,17 @@
 #include "testdata/sample_fixture.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
+#include "testsupport/utility_texts.h"
 #include "text/exception.h"
 
 namespace {
 
 using testing_support::kSampleApplication;
+using testing_support::gbk;
 using testing_support::SampleInstallation;
+using testing_support::tMessageOf;
 
 const std::string kKey = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
-
-std::string gbk(std::u16string_view w) {
-  std::string out;
-  platform::wideToMultiByte(936, w, out);
-  return out;
-}
 
 // Big5 of a text as the converter library and iconv give it, one character
 // at a time (the table converts characters, never phrases).
@@ -45,15 +42,6 @@ std::string referenceBig5(std::u16string_view text) {
     out += big5;
   }
   return out;
-}
-
-std::string messageOf(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const TException &e) {
-    return e.GetMessageA();
-  }
-  return "(no exception)";
 }
 
 void setLanguageValue(const std::string &language) {
@@ -204,8 +192,8 @@ TEST(CodeConverter, RegistryAndModuleFailures) {
     EXPECT_EQ("", cv.GetLanguage());
   }
   // No module, and a module that has the release ordinal but not the decrypt one.
-  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(nullptr, kSampleApplication); }));
-  EXPECT_EQ(kNoFunctions, messageOf([&] { TCodeConverter(testing_support::library(), kSampleApplication); }));
+  EXPECT_EQ(kNoFunctions, tMessageOf([&] { TCodeConverter(nullptr, kSampleApplication); }));
+  EXPECT_EQ(kNoFunctions, tMessageOf([&] { TCodeConverter(testing_support::library(), kSampleApplication); }));
   platform::freeModule(confcrypt);
 }
 
@@ -237,7 +225,7 @@ TEST(CodeConverter, BadTableFilesFailTheLanguage) {
       TCodeConverter cv(sample.module, kSampleApplication);
       EXPECT_EQ(referenceBig5(u"银行"), cv.Translate(gbk(u"银行"))) << c.what;
     } else {
-      EXPECT_EQ(kLanguageFailed, messageOf([&] { TCodeConverter(sample.module, kSampleApplication); })) << c.what;
+      EXPECT_EQ(kLanguageFailed, tMessageOf([&] { TCodeConverter(sample.module, kSampleApplication); })) << c.what;
       // The same failure through SetLanguage: false, its text, and texts stay unchanged.
       setLanguageValue("");
       TCodeConverter cv(sample.module, kSampleApplication);

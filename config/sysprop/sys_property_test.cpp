@@ -12,27 +12,15 @@
 #include "testdata/sample_fixture.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
+#include "testsupport/utility_texts.h"
 #include "text/exception.h"
 
 namespace {
 
 using testing_support::kSampleApplication;
+using testing_support::gbk;
 using testing_support::SampleInstallation;
-
-std::string gbk(std::u16string_view w) {
-  std::string out;
-  platform::wideToMultiByte(936, w, out);
-  return out;
-}
-
-std::string messageOf(const std::function<void()> &fn) {
-  try {
-    fn();
-  } catch (const TException &e) {
-    return e.GetMessageA();
-  }
-  return "(no exception)";
-}
+using testing_support::tMessageOf;
 
 using Lookup = std::string (TSysProperty::*)(const std::string &) const;
 
@@ -237,18 +225,18 @@ TEST(SysProperty, ConstructionTexts) {
   SampleInstallation sample;
   const std::string registryFailed = gbk(u"读注册表出错");
   const std::string noFunctions = gbk(u"SysProperty取加密函数地址失败");
-  EXPECT_EQ(registryFailed, messageOf([&] { TSysProperty("NoSuchApplication", sample.module); }));
-  EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kSampleApplication, nullptr); }));
+  EXPECT_EQ(registryFailed, tMessageOf([&] { TSysProperty("NoSuchApplication", sample.module); }));
+  EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(kSampleApplication, nullptr); }));
   // A Windows DLL gives its named exports the ordinals the .def leaves free,
   // 29 among them: there this library is no module without that ordinal.
   if (!testing_support::windowsBuild()) {
-    EXPECT_EQ(noFunctions, messageOf([&] { TSysProperty(kSampleApplication, testing_support::library()); }));
+    EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(kSampleApplication, testing_support::library()); }));
   }
   // The code converter's failures pass through.
   std::remove((sample.installPath() + "SysData/GBToBig5.dat").c_str());
   const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"Language", "Traditional Chinese"}}));
-  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), messageOf([&] { TSysProperty(kSampleApplication, sample.module); }));
+  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), tMessageOf([&] { TSysProperty(kSampleApplication, sample.module); }));
   // A key without InstallPath: files are looked for under "SysProp\" and not found.
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\Bare\\Application", {}));
   TSysProperty bare("Bare", sample.module);
