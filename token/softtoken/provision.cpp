@@ -85,18 +85,29 @@ bool loadCa(const std::string &keyDer, const std::string &certDer, PKey &key, Ce
   return true;
 }
 
+// What issuing from a request takes: the CA and the verified request.
+struct IssueInput {
+  PKey caKey;
+  Cert caCert;
+  Req req;
+};
+
+bool loadIssueInput(const std::string &caKeyDer, const std::string &caCertDer, const std::string &requestDer,
+                    IssueInput &in, std::string *error) {
+  if (!loadCa(caKeyDer, caCertDer, in.caKey, in.caCert, error)) return false;
+  in.req = verifiedRequest(requestDer, error);
+  return static_cast<bool>(in.req);
+}
+
 }  // namespace
 
 bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer, const std::string &requestDer,
                     long days, bool forEncryption, std::string *certDer, std::string *error) {
   try {
-    PKey caKey;
-    Cert caCert;
-    if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
-    Req req = verifiedRequest(requestDer, error);
-    if (!req) return false;
-    Cert cert = issueCertificate(caKey.get(), caCert.get(), X509_REQ_get0_pubkey(req.get()),
-                                 X509_REQ_get_subject_name(req.get()), days, forEncryption);
+    IssueInput in;
+    if (!loadIssueInput(caKeyDer, caCertDer, requestDer, in, error)) return false;
+    Cert cert = issueCertificate(in.caKey.get(), in.caCert.get(), X509_REQ_get0_pubkey(in.req.get()),
+                                 X509_REQ_get_subject_name(in.req.get()), days, forEncryption);
     if (!cert) return failWith(error, "certificate cannot be issued");
     if (certDer) *certDer = certToDer(cert.get());
     return true;
@@ -109,17 +120,14 @@ bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCer
                            const std::string &requestDer, long days, std::string *keyDer, std::string *certDer,
                            std::string *error) {
   try {
-    PKey caKey;
-    Cert caCert;
-    if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
-    Req req = verifiedRequest(requestDer, error);
-    if (!req) return false;
+    IssueInput in;
+    if (!loadIssueInput(caKeyDer, caCertDer, requestDer, in, error)) return false;
     std::optional<int> bits = keyBits();
     if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
     PKey key = generateRsaKey(*bits);
     if (!key) return failWith(error, "key generation failed");
-    Cert cert = issueCertificate(caKey.get(), caCert.get(), key.get(), X509_REQ_get_subject_name(req.get()), days,
-                                 true);
+    Cert cert = issueCertificate(in.caKey.get(), in.caCert.get(), key.get(), X509_REQ_get_subject_name(in.req.get()),
+                                 days, true);
     if (!cert) return failWith(error, "certificate cannot be issued");
     Secret der = privateKeyToDer(key.get());
     if (der.empty()) return failWith(error, "key cannot be encoded");
