@@ -263,20 +263,9 @@ using namespace token::pkcs11;
 
 extern "C" {
 
-int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) {
-  if (!handle) return 1;
-  return exports::guard(1, [&] {
-    *handle = sessions.open(std::make_shared<Session>());
-    return 0;
-  });
-}
+int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) { return tessel::initSession(sessions, handle); }
 
-int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) {
-  return exports::guard(0, [&] {
-    if (std::shared_ptr<Session> s = sessions.close(handle)) s->deselect();
-    return 0;
-  });
-}
+int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) { return tessel::closeSession(sessions, handle); }
 
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
   return guarded([&]() -> int32_t {

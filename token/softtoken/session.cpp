@@ -17,12 +17,6 @@ SessionTable<Session> sessions;
 
 }  // namespace
 
-int32_t openSession(std::shared_ptr<Session> s) { return sessions.open(std::move(s)); }
-
-void closeSession(int32_t handle) {
-  if (std::shared_ptr<Session> s = sessions.close(handle)) s->deselect();
-}
-
 std::shared_ptr<Session> currentSession() { return sessions.current(); }
 
 std::u16string lastErrorText() {
@@ -78,20 +72,9 @@ using namespace tessel;
 
 extern "C" {
 
-int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) {
-  if (!handle) return 1;
-  return exports::guard(1, [&] {
-    *handle = openSession(std::make_shared<Session>());
-    return 0;
-  });
-}
+int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) { return initSession(sessions, handle); }
 
-int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) {
-  return exports::guard(0, [&] {
-    closeSession(handle);
-    return 0;
-  });
-}
+int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) { return closeSession(sessions, handle); }
 
 int32_t ZRBSIGN_CALL ZRBSign_QuickFindToken() {
   return exports::guard(0, [] { return static_cast<int32_t>(TokenStore::list().size()); });

@@ -46,10 +46,6 @@ struct Session {
   }
 };
 
-// Opens a session and makes it the calling thread's current one; its handle.
-int32_t openSession(std::shared_ptr<Session> s);
-// Closes the session of handle (nothing when it is not open).
-void closeSession(int32_t handle);
 // The calling thread's current session, or null.
 std::shared_ptr<Session> currentSession();
 // The last error of the calling thread's session (of the thread without one).
