@@ -37,15 +37,9 @@ typedef ZRBSign_Char *ZRBSign_BSTR;
 
 /* ZRBSIGN_BUILD is defined while a token library itself is compiled. */
 #if defined(ZRBSIGN_BUILD)
-#if defined(_WIN32)
-#define ZRBSIGN_API __declspec(dllexport)
+#define ZRBSIGN_API QLCRYPT_DLL_EXPORT
 #else
-#define ZRBSIGN_API __attribute__((visibility("default")))
-#endif
-#elif defined(_WIN32)
-#define ZRBSIGN_API __declspec(dllimport)
-#else
-#define ZRBSIGN_API
+#define ZRBSIGN_API QLCRYPT_DLL_IMPORT
 #endif
 
 #if defined(__cplusplus)

@@ -18,6 +18,17 @@
 #define QLCRYPT_API __attribute__((visibility("default")))
 #endif
 
+/* Export and import of a module's named symbols, for the per-module API
+ * macros (ZRBSIGN_API, TESSEL_API, P11TOKEN_API): the module itself marks
+ * its symbols with QLCRYPT_DLL_EXPORT, its callers see QLCRYPT_DLL_IMPORT. */
+#if defined(_WIN32)
+#define QLCRYPT_DLL_EXPORT __declspec(dllexport)
+#define QLCRYPT_DLL_IMPORT __declspec(dllimport)
+#else
+#define QLCRYPT_DLL_EXPORT __attribute__((visibility("default")))
+#define QLCRYPT_DLL_IMPORT
+#endif
+
 #if defined(__cplusplus)
 #define QLCRYPT_EXTERN_C extern "C"
 #else

@@ -8,18 +8,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/compiler.h"
 #include "token/softtoken/subject.h"
 
 #if defined(P11TOKEN_BUILD)
-#if defined(_WIN32)
-#define P11TOKEN_API __declspec(dllexport)
+#define P11TOKEN_API QLCRYPT_DLL_EXPORT
 #else
-#define P11TOKEN_API __attribute__((visibility("default")))
-#endif
-#elif defined(_WIN32)
-#define P11TOKEN_API __declspec(dllimport)
-#else
-#define P11TOKEN_API
+#define P11TOKEN_API QLCRYPT_DLL_IMPORT
 #endif
 
 namespace token::pkcs11 {

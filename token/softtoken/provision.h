@@ -12,15 +12,9 @@
 #include "platform/write_faults.h"
 
 #if defined(TESSEL_BUILD)
-#if defined(_WIN32)
-#define TESSEL_API __declspec(dllexport)
+#define TESSEL_API QLCRYPT_DLL_EXPORT
 #else
-#define TESSEL_API __attribute__((visibility("default")))
-#endif
-#elif defined(_WIN32)
-#define TESSEL_API __declspec(dllimport)
-#else
-#define TESSEL_API
+#define TESSEL_API QLCRYPT_DLL_IMPORT
 #endif
 
 #include "token/softtoken/subject.h"
