@@ -82,7 +82,7 @@ testing_support::SampleInstallation &sample() {
 
 void BM_TranslateGbkToBig5(benchmark::State &state) {
   const std::string &text = gbkText();
-  TCodeConverter cv(sample().module, testing_support::kSampleApplication);
+  TCodeConverter cv(sample().module, sample().application);
   for (auto _ : state) benchmark::DoNotOptimize(cv.Translate(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -142,7 +142,7 @@ BENCHMARK(BM_IconvAndConverterFullJob)->Unit(benchmark::kMillisecond)->Iteration
 // with reading the same by hand.
 void BM_ConverterWithTables(benchmark::State &state) {
   for (auto _ : state) {
-    TCodeConverter cv(sample().module, testing_support::kSampleApplication);
+    TCodeConverter cv(sample().module, sample().application);
     benchmark::DoNotOptimize(cv.GetMode());
   }
 }
@@ -150,7 +150,7 @@ BENCHMARK(BM_ConverterWithTables);
 
 void BM_ReadKeyAndTableFiles(benchmark::State &state) {
   const std::string data = sample().installPath() + "SysData/";
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + testing_support::kSampleApplication + "\\Application";
+  const std::string key = sample().applicationKey();
   for (auto _ : state) {
     StringMap values;
     std::string a, b;
@@ -163,7 +163,7 @@ void BM_ReadKeyAndTableFiles(benchmark::State &state) {
 BENCHMARK(BM_ReadKeyAndTableFiles);
 
 void BM_ConverterWithDictionary(benchmark::State &state) {
-  TCodeConverter cv(sample().module, testing_support::kSampleApplication);
+  TCodeConverter cv(sample().module, sample().application);
   for (auto _ : state) benchmark::DoNotOptimize(cv.SetLanguage("English"));
 }
 BENCHMARK(BM_ConverterWithDictionary);

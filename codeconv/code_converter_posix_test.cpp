@@ -44,8 +44,8 @@ std::string referenceBig5(std::u16string_view text) {
   return out;
 }
 
-void setLanguageValue(const std::string &language) {
-  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, kKey, {{"Language", language}}));
+void setLanguageValue(const SampleInstallation &sample, const std::string &language) {
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, sample.applicationKey(), {{"Language", language}}));
 }
 
 const std::string kNoFunctions = gbk(u"编码转换模块取加密函数地址时失败");
@@ -62,8 +62,8 @@ TEST(CodeConverter, LanguageValueSelectsTheMode) {
       {"english", 0x86},             {"Traditional Chinese ", 0x86},
   };
   for (const Case &c : cases) {
-    setLanguageValue(c.language);
-    TCodeConverter cv(sample.module, kSampleApplication);
+    setLanguageValue(sample, c.language);
+    TCodeConverter cv(sample.module, sample.application);
     EXPECT_EQ(c.mode, cv.GetMode()) << c.language;
     EXPECT_EQ(c.language, cv.GetLanguage());
     EXPECT_EQ(sample.installPath(), cv.GetInstallPath());
@@ -72,7 +72,7 @@ TEST(CodeConverter, LanguageValueSelectsTheMode) {
 
 TEST(CodeConverter, TraditionalChineseConvertsCharactersThroughTheTable) {
   SampleInstallation sample("Traditional Chinese");
-  TCodeConverter cv(sample.module, kSampleApplication);
+  TCodeConverter cv(sample.module, sample.application);
   ASSERT_EQ(0x88, cv.GetMode());
   const std::u16string text = u"中国人民银行广东省深圳市分行汇款账户余额查询，确定！";
   EXPECT_EQ(referenceBig5(text), cv.Translate(gbk(text)));
@@ -121,7 +121,7 @@ TEST(CodeConverter, TraditionalChineseConvertsCharactersThroughTheTable) {
 
 TEST(CodeConverter, DictionaryLanguagesReplaceWholeTexts) {
   SampleInstallation sample("English");
-  TCodeConverter cv(sample.module, kSampleApplication);
+  TCodeConverter cv(sample.module, sample.application);
   struct Case {
     std::u16string in;
     std::string translated, message;
@@ -148,7 +148,7 @@ TEST(CodeConverter, DictionaryLanguagesReplaceWholeTexts) {
 
 TEST(CodeConverter, LanguagesWithoutUsableDictionaryLeaveTexts) {
   SampleInstallation sample("German");  // the sample has no German dictionary
-  TCodeConverter german(sample.module, kSampleApplication);
+  TCodeConverter german(sample.module, sample.application);
   EXPECT_TRUE(german.GetDictionary().empty());
   EXPECT_EQ(gbk(u"人民币"), german.Translate(gbk(u"人民币")));
 
@@ -157,16 +157,16 @@ TEST(CodeConverter, LanguagesWithoutUsableDictionaryLeaveTexts) {
   std::string bytes = testing_support::readFile(dict);
   bytes[bytes.size() / 2] ^= 0x20;
   testing_support::writeFile(dict, bytes);
-  setLanguageValue("English");
-  TCodeConverter english(sample.module, kSampleApplication);
+  setLanguageValue(sample, "English");
+  TCodeConverter english(sample.module, sample.application);
   EXPECT_EQ(0x00, english.GetMode());
   EXPECT_TRUE(english.GetDictionary().empty());
   EXPECT_FALSE(english.LoadDictionary());
   EXPECT_EQ(gbk(u"人民币"), english.Translate(gbk(u"人民币")));
 
   for (const char *language : {"", "Simplified Chinese"}) {
-    setLanguageValue(language);
-    TCodeConverter none(sample.module, kSampleApplication);
+    setLanguageValue(sample, language);
+    TCodeConverter none(sample.module, sample.application);
     for (const std::string &s : {gbk(u"人民币！"), std::string("\x81\x7f\xd6")})
       EXPECT_EQ(s, none.TranslateMessage(s));
   }
@@ -222,17 +222,17 @@ TEST(CodeConverter, BadTableFilesFailTheLanguage) {
     if (c.gbFile) testing_support::writeFile(data + "GBToBig5.dat", *c.gbFile);
     if (c.big5File) testing_support::writeFile(data + "Big5ToGB.dat", *c.big5File);
     if (c.error.empty()) {
-      TCodeConverter cv(sample.module, kSampleApplication);
+      TCodeConverter cv(sample.module, sample.application);
       EXPECT_EQ(referenceBig5(u"银行"), cv.Translate(gbk(u"银行"))) << c.what;
     } else {
-      EXPECT_EQ(kLanguageFailed, tMessageOf([&] { TCodeConverter(sample.module, kSampleApplication); })) << c.what;
+      EXPECT_EQ(kLanguageFailed, tMessageOf([&] { TCodeConverter(sample.module, sample.application); })) << c.what;
       // The same failure through SetLanguage: false, its text, and texts stay unchanged.
-      setLanguageValue("");
-      TCodeConverter cv(sample.module, kSampleApplication);
+      setLanguageValue(sample, "");
+      TCodeConverter cv(sample.module, sample.application);
       EXPECT_FALSE(cv.SetLanguage("Traditional Chinese")) << c.what;
       EXPECT_EQ(c.error, cv.GetLoadError()) << c.what;
       EXPECT_EQ(gbk(u"银行"), cv.Translate(gbk(u"银行"))) << c.what;
-      setLanguageValue("Traditional Chinese");
+      setLanguageValue(sample, "Traditional Chinese");
     }
   }
 }
@@ -245,7 +245,7 @@ TEST(CodeConverter, TranslatesDocumentsEntryByEntry) {
   TIniPlus records;
   records.LoadStream(gbk(u"[R]\r\nA=人民币 ;B=确定： ;\r\nA=港币 ;\r\n"), true);
 
-  TCodeConverter cv(sample.module, kSampleApplication);
+  TCodeConverter cv(sample.module, sample.application);
   TIni ini = source;
   cv.TranslateIni(ini);
   EXPECT_EQ(gbk(u"[MSG]\r\nok=OK!\r\nx=未知\r\n[PBCTYCOD]\r\n4401=Guangzhou\r\n4401=Shenzhen\r\n"

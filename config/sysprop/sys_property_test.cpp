@@ -17,7 +17,6 @@
 
 namespace {
 
-using testing_support::kSampleApplication;
 using testing_support::gbk;
 using testing_support::SampleInstallation;
 using testing_support::tMessageOf;
@@ -68,7 +67,7 @@ const Single kSingles[] = {
 
 TEST(SysProperty, EveryLookupOfTheSample) {
   SampleInstallation sample;
-  TSysProperty prop(kSampleApplication, sample.module);
+  TSysProperty prop(sample.application, sample.module);
   EXPECT_EQ(sample.installPath() + "SysProp\\", prop.GetBaseFolder());
   EXPECT_EQ("", (prop.*kPairs[0].byCode)(kPairs[0].code)) << "nothing before LoadWithKey";
   ASSERT_TRUE(prop.LoadWithKey());
@@ -90,7 +89,7 @@ TEST(SysProperty, EveryLookupOfTheSample) {
 
 TEST(SysProperty, SectionsTreeAndParameters) {
   SampleInstallation sample;
-  TSysProperty prop(kSampleApplication, sample.module);
+  TSysProperty prop(sample.application, sample.module);
   ASSERT_TRUE(prop.LoadWithKey());
 
   EXPECT_EQ("3.2.1", prop.GetSysParam()["VERSION"]);
@@ -140,7 +139,7 @@ TEST(SysProperty, SectionsTreeAndParameters) {
 TEST(SysProperty, TranslatedIntoTheLanguage) {
   {
     SampleInstallation sample("English");
-    TSysProperty prop(kSampleApplication, sample.module);
+    TSysProperty prop(sample.application, sample.module);
     ASSERT_TRUE(prop.LoadWithKey());
     EXPECT_EQ("Renminbi", prop.GetC_CcyNbr("10"));
     EXPECT_EQ("10", prop.GetCcyNbr("Renminbi"));
@@ -152,7 +151,7 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
   }
   {
     SampleInstallation sample("Traditional Chinese");
-    TSysProperty prop(kSampleApplication, sample.module);
+    TSysProperty prop(sample.application, sample.module);
     ASSERT_TRUE(prop.LoadWithKey());
     ASSERT_TRUE(prop.LoadWithKey()) << "a second load starts from the files again";
     const std::string renminbi = "\xa4\x48\xa5\xc1\xb9\xf4";   // 人民幣
@@ -169,7 +168,7 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
 
 TEST(SysProperty, FilesThatDoNotDecrypt) {
   SampleInstallation sample;
-  TSysProperty prop(kSampleApplication, sample.module);
+  TSysProperty prop(sample.application, sample.module);
   const std::string folder = prop.GetBaseFolder();
   std::string text = "unchanged";
   EXPECT_FALSE(prop.LoadEncryptStream(folder + "missing.ini", text));
@@ -212,10 +211,10 @@ TEST(SysProperty, InstallPathInGbkWithBackslashTrailBytes) {
   std::filesystem::rename(std::filesystem::u8path(sample.dir.file("install")),
                           std::filesystem::u8path(sample.dir.file(utf8)), renamed);
   ASSERT_FALSE(renamed) << renamed.message();
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
+  const std::string key = sample.applicationKey();
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"InstallPath", sample.dir.path() + "\\" + ansi}}));
 
-  TSysProperty prop(kSampleApplication, sample.module);
+  TSysProperty prop(sample.application, sample.module);
   EXPECT_EQ(sample.dir.path() + "\\" + ansi + "\\SysProp\\", prop.GetBaseFolder());
   ASSERT_TRUE(prop.LoadWithKey());
   EXPECT_EQ("\xa4\x48\xa5\xc1\xb9\xf4", prop.GetC_CcyNbr("10"));  // 人民幣: tables and files found
@@ -226,17 +225,17 @@ TEST(SysProperty, ConstructionTexts) {
   const std::string registryFailed = gbk(u"读注册表出错");
   const std::string noFunctions = gbk(u"SysProperty取加密函数地址失败");
   EXPECT_EQ(registryFailed, tMessageOf([&] { TSysProperty("NoSuchApplication", sample.module); }));
-  EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(kSampleApplication, nullptr); }));
+  EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(sample.application, nullptr); }));
   // A Windows DLL gives its named exports the ordinals the .def leaves free,
   // 29 among them: there this library is no module without that ordinal.
   if (!testing_support::windowsBuild()) {
-    EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(kSampleApplication, testing_support::library()); }));
+    EXPECT_EQ(noFunctions, tMessageOf([&] { TSysProperty(sample.application, testing_support::library()); }));
   }
   // The code converter's failures pass through.
   std::remove((sample.installPath() + "SysData/GBToBig5.dat").c_str());
-  const std::string key = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
+  const std::string key = sample.applicationKey();
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"Language", "Traditional Chinese"}}));
-  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), tMessageOf([&] { TSysProperty(kSampleApplication, sample.module); }));
+  EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), tMessageOf([&] { TSysProperty(sample.application, sample.module); }));
   // A key without InstallPath: files are looked for under "SysProp\" and not found.
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\Bare\\Application", {}));
   TSysProperty bare("Bare", sample.module);
