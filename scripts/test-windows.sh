@@ -10,6 +10,13 @@ eval "$(scripts/windows-setup.sh)"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 dir=build-windows
 
+# A folder configured for another compiler keeps it whatever the toolchain
+# file says: start such a folder afresh.
+toolchain=$PWD/cmake/toolchain-mingw-i686.cmake
+if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$dir/CMakeCache.txt"; then
+  rm -rf "$dir"
+fi
+
 # Mono and Gecko are not needed. The build's own messages stay in English.
 export LC_ALL=C.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -21,7 +28,7 @@ wineboot --init >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 echo "== windows build"
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake" \
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_BENCH=OFF \
   -DQLCRYPT_WIN_DEPS="$QLCRYPT_WIN_OPENSSL;$QLCRYPT_WIN_GTEST" -DOPENSSL_USE_STATIC_LIBS=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
