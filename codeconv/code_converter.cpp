@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "codeconv/application_key.h"
 #include "codeconv/internal/install_folder.h"
 #include "config/stl_util.h"
 #include "host/registry.h"
@@ -40,7 +41,7 @@ TCodeConverter::TCodeConverter(platform::ModuleHandle module, const std::string 
 
   StringMap values;
   std::string language = "Simplified Chinese";
-  if (ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + applicationName + "\\Application", values)) {
+  if (ReadReg(HKEY_LOCAL_MACHINE, codeconv::applicationKey(applicationName), values)) {
     installPath_ = codeconv::folderPrefix(values["InstallPath"]);
     language = values["Language"];
   }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "codeconv/application_key.h"
 #include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
@@ -26,7 +27,7 @@ using testing_support::gbk;
 using testing_support::SampleInstallation;
 using testing_support::tMessageOf;
 
-const std::string kKey = std::string("SOFTWARE\\ZRB\\") + kSampleApplication + "\\Application";
+const std::string kKey = codeconv::applicationKey(kSampleApplication);
 
 // Big5 of a text as the converter library and iconv give it, one character
 // at a time (the table converts characters, never phrases).

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "codeconv/code_converter.h"
+#include "codeconv/application_key.h"
 #include "config/stl_util.h"
 #include "exports/confcrypt_flat.h"
 #include "fuzz/fuzz_check.h"
@@ -48,8 +49,7 @@ const Installation &installation() {
         platform::procByOrdinal(i.module, CONFCRYPT_ORDINAL_ConfEncryptFile));
     if (!create || !i.encrypt || !create((root + "/config.key").c_str())) abort();
     for (auto [app, language] : {std::pair{kTables, "Traditional Chinese"}, std::pair{kDictionary, "English"}}) {
-      const std::string key = std::string("SOFTWARE\\ZRB\\") + app + "\\Application";
-      if (!WriteReg(HKEY_LOCAL_MACHINE, key, {{"InstallPath", i.folder}, {"Language", language}})) abort();
+      if (!WriteReg(HKEY_LOCAL_MACHINE, codeconv::applicationKey(app), {{"InstallPath", i.folder}, {"Language", language}})) abort();
     }
     return i;
   }();

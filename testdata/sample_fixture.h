@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "codeconv/application_key.h"
 #include "platform/module.h"
 #include "testdata/sample_install.h"
 #include "testsupport/test_support.h"
@@ -30,7 +31,7 @@ class SampleInstallation {
 
   std::string installPath() const { return dir.file("install") + "/"; }
   // The application's registry key under HKEY_LOCAL_MACHINE.
-  std::string applicationKey() const { return "SOFTWARE\\ZRB\\" + application + "\\Application"; }
+  std::string applicationKey() const { return codeconv::applicationKey(application); }
 
   testing_support::TempDir dir;
   // kSampleApplication and the temporary folder's unique name.

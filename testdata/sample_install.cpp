@@ -1,5 +1,6 @@
 #include "testdata/sample_install.h"
 
+#include "codeconv/application_key.h"
 #include "exports/confcrypt_flat.h"
 #include "host/registry.h"
 #include "platform/files.h"
@@ -281,7 +282,7 @@ bool makeSampleInstallation(const std::string &installFolder, const std::string 
   }
   std::string installPath = installFolder;
   if (installPath.empty() || installPath.back() != '/') installPath += '/';
-  if (!WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + application + "\\Application",
+  if (!WriteReg(HKEY_LOCAL_MACHINE, codeconv::applicationKey(application),
                 {{"InstallPath", installPath}, {"Language", language}}))
     return fail("cannot write the registry key of " + application);
   return true;

@@ -1,5 +1,6 @@
 #include "config/sysprop/sys_property.h"
 
+#include "codeconv/application_key.h"
 #include "codeconv/internal/install_folder.h"
 #include "config/stl_util.h"
 #include "host/registry.h"
@@ -33,7 +34,7 @@ const std::pair<const char *, const char *> kLinkers[] = {
 
 std::string baseFolderOf(const std::string &applicationName) {
   StringMap values;
-  if (!ReadReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\" + applicationName + "\\Application", values))
+  if (!ReadReg(HKEY_LOCAL_MACHINE, codeconv::applicationKey(applicationName), values))
     throw TException(kRegistryFailed);
   return codeconv::folderPrefix(values["InstallPath"]) + "SysProp\\";
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "codeconv/application_key.h"
 #include "host/registry.h"
 #include "platform/textconv.h"
 #include "testdata/sample_fixture.h"
@@ -237,7 +238,7 @@ TEST(SysProperty, ConstructionTexts) {
   ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"Language", "Traditional Chinese"}}));
   EXPECT_EQ(gbk(u"编码转换模块设置语言时出错"), tMessageOf([&] { TSysProperty(sample.application, sample.module); }));
   // A key without InstallPath: files are looked for under "SysProp\" and not found.
-  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZRB\\Bare\\Application", {}));
+  ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, codeconv::applicationKey("Bare"), {}));
   TSysProperty bare("Bare", sample.module);
   EXPECT_EQ("SysProp\\", bare.GetBaseFolder());
   EXPECT_FALSE(bare.LoadWithKey());

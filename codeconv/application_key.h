@@ -1,0 +1,13 @@
+// The registry key under HKEY_LOCAL_MACHINE where a client application keeps
+// its "InstallPath" and "Language" values.
+#pragma once
+
+#include <string>
+
+namespace codeconv {
+
+inline std::string applicationKey(const std::string &application) {
+  return "SOFTWARE\\ZRB\\" + application + "\\Application";
+}
+
+}  // namespace codeconv
