@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/base64.h"
+#include "qlcrypt/codec/base64.h"
 
 namespace {
 

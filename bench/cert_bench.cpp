@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/cert_chain.h"
-#include "crypto/certificate.h"
-#include "crypto/internal/ossl.h"
+#include "qlcrypt/crypto/cert_chain.h"
+#include "qlcrypt/crypto/certificate.h"
+#include "qlcrypt/crypto/internal/ossl.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "codeconv/code_converter.h"
-#include "host/registry.h"
-#include "platform/files.h"
-#include "platform/textconv.h"
+#include "qlcrypt/codeconv/code_converter.h"
+#include "qlcrypt/host/registry.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/textconv.h"
 #include "testdata/sample_fixture.h"
 
 #ifdef QLCRYPT_HAVE_OPENCC

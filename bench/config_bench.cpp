@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/ini.h"
-#include "config/ini_plus.h"
-#include "config/properties.h"
-#include "config/stl_util.h"
+#include "qlcrypt/config/ini.h"
+#include "qlcrypt/config/ini_plus.h"
+#include "qlcrypt/config/properties.h"
+#include "qlcrypt/config/stl_util.h"
 
 #ifdef QLCRYPT_HAVE_INIH
 #include <ini.h>

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/key.h"
-#include "crypto/primitives.h"
-#include "exports/qlcrypt_flat.h"
+#include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/primitives.h"
+#include "qlcrypt/exports/qlcrypt_flat.h"
 
 
 namespace {

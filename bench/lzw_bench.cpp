@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/lzw.h"
+#include "qlcrypt/codec/lzw.h"
 
 extern char **environ;
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/key.h"
-#include "crypto/primitives.h"
-#include "platform/settings.h"
+#include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/primitives.h"
+#include "qlcrypt/platform/settings.h"
 
 #if defined(QLCRYPT_HAVE_CRYPTOPP)
 #include <cryptopp/modes.h>

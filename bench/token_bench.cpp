@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "crypto/internal/ossl.h"
-#include "exports/qlcrypt_flat.h"
-#include "token/softtoken/provision.h"
+#include "qlcrypt/crypto/internal/ossl.h"
+#include "qlcrypt/exports/qlcrypt_flat.h"
+#include "qlcrypt/token/softtoken/provision.h"
 
 namespace {
 

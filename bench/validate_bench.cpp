@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "text/amount.h"
-#include "validate/validators.h"
+#include "qlcrypt/text/amount.h"
+#include "qlcrypt/validate/validators.h"
 
 namespace {
 

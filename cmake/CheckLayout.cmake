@@ -1,12 +1,22 @@
 cmake_minimum_required(VERSION 3.18)
 # Checks the include rules of the source tree (SOURCE_DIR):
 #  - a folder includes only headers of itself and of the folders before it in
-#    the order below (a sub-folder not listed counts as its parent);
+#    the order of cmake/Layers.cmake, the tool's folder last (a sub-folder not
+#    listed counts as its parent); of two peer layers neither includes the other;
 #  - a public header (one outside an internal/ folder) includes no internal
 #    header, so that the installed headers stand on their own;
 #  - nothing outside platform/ includes an operating-system header.
 # Tests, test programs, benchmarks and the test helpers may include anything.
-set(order platform exports text codec host crypto config codeconv config/sysprop validate token/softtoken token tools)
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+set(order)
+foreach(layer IN LISTS QLCRYPT_LAYERS)
+  list(APPEND order qlcrypt/${layer})
+endforeach()
+list(APPEND order tools)
+set(peers)
+foreach(layer IN LISTS QLCRYPT_PEER_LAYERS)
+  list(APPEND peers qlcrypt/${layer})
+endforeach()
 set(exempt testsupport bench testdata fuzz examples)
 set(os_headers unistd.h fcntl.h pthread.h dlfcn.h dirent.h signal.h windows.h)
 
@@ -23,6 +33,17 @@ function(rank_of path out)
     math(EXPR i "${i} + 1")
   endforeach()
   set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+# True when folders a and b are two different peer layers.
+function(are_peers a b out)
+  list(GET order ${a} name_a)
+  list(GET order ${b} name_b)
+  set(result FALSE)
+  if(NOT a EQUAL b AND name_a IN_LIST peers AND name_b IN_LIST peers)
+    set(result TRUE)
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.c ${SOURCE_DIR}/*.cpp)
@@ -42,7 +63,7 @@ foreach(file IN LISTS files)
   string(REGEX REPLACE "/internal$" "" dir "${dir}")
   rank_of("${dir}" own)
   if(own EQUAL -1)
-    string(APPEND problems "${file}: its folder has no place in the layer order (cmake/CheckLayout.cmake)\n")
+    string(APPEND problems "${file}: its folder has no place in the layer order (cmake/Layers.cmake)\n")
     continue()
   endif()
   set(public FALSE)
@@ -58,6 +79,11 @@ foreach(file IN LISTS files)
       rank_of("${inc_dir}" other)
       if(other EQUAL -1 OR other GREATER own)
         string(APPEND problems "${file}: includes ${inc}, a folder above its own\n")
+      else()
+        are_peers(${own} ${other} peer)
+        if(peer)
+          string(APPEND problems "${file}: includes ${inc} of a peer layer\n")
+        endif()
       endif()
       if(public AND inc MATCHES "/internal/")
         string(APPEND problems "${file}: a public header includes the internal ${inc}\n")

@@ -31,7 +31,7 @@ file(WRITE ${OUT}.tmp
 #include <type_traits>
 
 #include \"${HEADER}\"
-#include \"platform/module.h\"
+#include \"qlcrypt/platform/module.h\"
 
 ${checks}
 extern \"C\" QLCRYPT_API void *ExportByOrdinal(unsigned ordinal) {

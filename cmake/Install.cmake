@@ -1,5 +1,6 @@
 # Installation: the libraries with versioned sonames, the public headers
-# under include/qlcrypt/<folder>/, the tool, a pkg-config file and a CMake
+# under include/qlcrypt/<folder>/ (included as "qlcrypt/<folder>/<name>.h"
+# with -I<prefix>/include), the tool, a pkg-config file and a CMake
 # package (find_package(qlcrypt) gives qlcrypt::qlcrypt, qlcrypt::tessel,
 # qlcrypt::p11token and qlcrypt::confcrypt).
 # Installed binaries find the libraries of their own installation through a
@@ -21,17 +22,16 @@ install(TARGETS ${qlcrypt_installed} EXPORT qlcryptTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt)
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Public headers: every header outside internal/ folders and test helpers.
-foreach(dir platform exports text codec host crypto config codeconv validate token)
-  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-  foreach(h IN LISTS headers)
-    if(NOT h MATCHES "(^|/)(internal|testing)/" AND NOT h MATCHES "_test[^/]*\\.h$")
-      get_filename_component(sub ${h} DIRECTORY)
-      install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt/${sub})
-    endif()
-  endforeach()
+# Public headers: those of each layer's own folder; internal/ and testing/
+# folders are not installed.
+foreach(layer IN LISTS QLCRYPT_LAYERS)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/qlcrypt/${layer}/*.h)
+  list(FILTER headers EXCLUDE REGEX "_test[^/]*\\.h$")
+  if(headers)
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt/${layer})
+  endif()
 endforeach()
 
 set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/qlcrypt)

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "codec/base64.h"
-#include "codec/lzw.h"
-#include "crypto/key.h"
-#include "crypto/primitives.h"
-#include "text/amount.h"
+#include <qlcrypt/codec/base64.h>
+#include <qlcrypt/codec/lzw.h>
+#include <qlcrypt/crypto/key.h>
+#include <qlcrypt/crypto/primitives.h>
+#include <qlcrypt/text/amount.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "exports/qlcrypt_flat.h"
+#include <qlcrypt/exports/qlcrypt_flat.h>
 
 #ifndef QLCRYPT_LIBRARY
 #define QLCRYPT_LIBRARY "libqlcrypt.so.1"

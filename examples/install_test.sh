@@ -36,7 +36,7 @@ if found=$(cd "$inc" && find . -name '*_test*' -o -name '*fixture*' -o -name 'se
   echo "internal headers installed: $found"; exit 1
 fi
 (cd "$inc" && find . -name '*.h' -printf '%P\n' | sort) |
-  xargs -P 4 -I{} sh -c 'echo "#include \"{}\"" | c++ -std=c++17 -fsyntax-only -I"$1" -x c++ - ||
+  xargs -P 4 -I{} sh -c 'echo "#include <qlcrypt/{}>" | c++ -std=c++17 -fsyntax-only -I"$1/.." -x c++ - ||
                          { echo "{} does not compile on its own"; exit 255; }' sh "$inc"
 
 echo "== flat_client (C, pkg-config, ordinals bound at run time)"

@@ -2,8 +2,8 @@
 // currency validator accepts (without "+", which the currency form lacks)
 // keeps its value through the host and the formatted forms.
 #include "fuzz/fuzz_check.h"
-#include "text/amount.h"
-#include "validate/validators.h"
+#include "qlcrypt/text/amount.h"
+#include "qlcrypt/validate/validators.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 256) return 0;

@@ -1,7 +1,7 @@
 // BASNName::Load of any bytes, then every reader: values within their
 // bound, the walk by position ends, and a value set into the name reads
 // back from the DER it dumps.
-#include "crypto/asn_name.h"
+#include "qlcrypt/crypto/asn_name.h"
 #include "fuzz/fuzz_crypto.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/base64.h"
+#include "qlcrypt/codec/base64.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Base64 text form: Decode of any text, and Encode/Decode of any bytes.
-#include "codec/base64.h"
+#include "qlcrypt/codec/base64.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

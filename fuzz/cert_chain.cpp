@@ -1,7 +1,7 @@
 // BCertChain::AddCerts of any bytes, loose or strict (the first byte picks):
 // lookups by name find nodes that hold those names, and a loose chain's
 // Dump loads back into the same chain.
-#include "crypto/cert_chain.h"
+#include "qlcrypt/crypto/cert_chain.h"
 #include "fuzz/fuzz_crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

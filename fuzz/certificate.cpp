@@ -2,7 +2,7 @@
 // questions: a certificate loads (the length it gives is the DER it keeps)
 // or is refused, raised texts stay terminated, and names come out within
 // their bound.
-#include "crypto/certificate.h"
+#include "qlcrypt/crypto/certificate.h"
 #include "fuzz/fuzz_crypto.h"
 
 namespace {

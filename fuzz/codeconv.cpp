@@ -11,14 +11,14 @@
 #include <fstream>
 #include <optional>
 
-#include "codeconv/code_converter.h"
-#include "codeconv/application_key.h"
-#include "config/stl_util.h"
-#include "exports/confcrypt_flat.h"
+#include "qlcrypt/codeconv/code_converter.h"
+#include "qlcrypt/codeconv/application_key.h"
+#include "qlcrypt/config/stl_util.h"
+#include "qlcrypt/exports/confcrypt_flat.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/files.h"
-#include "host/registry.h"
-#include "text/exception.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/host/registry.h"
+#include "qlcrypt/text/exception.h"
 
 namespace {
 

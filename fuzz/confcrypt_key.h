@@ -1,7 +1,7 @@
 // The key of the configuration cipher's fuzzer and of its seeds.
 #pragma once
 
-#include "config/confcrypt/internal/conf_format.h"
+#include "qlcrypt/config/confcrypt/internal/conf_format.h"
 
 namespace fuzz {
 

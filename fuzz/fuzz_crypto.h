@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "text/crypto_exception.h"
+#include "qlcrypt/text/crypto_exception.h"
 #include "fuzz/fuzz_check.h"
 
 namespace fuzz {

@@ -1,6 +1,6 @@
 // TIni: any text loads; what ToString writes loads back to the same
 // document; lookups agree with the sections they read.
-#include "config/ini.h"
+#include "qlcrypt/config/ini.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -2,7 +2,7 @@
 // loads and its lookups agree with the records; the records that the text
 // form can carry (no separator, line break or marker inside, keys that a
 // record line gives back) come back the same after ToStream and LoadStream.
-#include "config/ini_plus.h"
+#include "qlcrypt/config/ini_plus.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

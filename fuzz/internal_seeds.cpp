@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/confcrypt_key.h"
-#include "token/softtoken/internal/record.h"
+#include "qlcrypt/token/softtoken/internal/record.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // picks which): it loads or raises a terminated message; a loaded key dumps
 // a DER that loads back to the same key, and its public part (when its
 // encoding fits) loads as a key of the same length.
-#include "crypto/key.h"
+#include "qlcrypt/crypto/key.h"
 #include "fuzz/fuzz_crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -2,7 +2,7 @@
 // and expanding again gives the same bytes.
 #include <memory>
 
-#include "codec/lzw.h"
+#include "qlcrypt/codec/lzw.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

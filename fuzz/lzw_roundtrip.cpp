@@ -2,7 +2,7 @@
 // Compress of the same object gives the same stream.
 #include <memory>
 
-#include "codec/lzw.h"
+#include "qlcrypt/codec/lzw.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

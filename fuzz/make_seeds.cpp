@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "codec/base64.h"
-#include "codec/lzw.h"
-#include "config/ini.h"
-#include "config/ini_plus.h"
-#include "config/properties.h"
-#include "config/stl_util.h"
-#include "crypto/certificate.h"
-#include "platform/files.h"
-#include "host/registry.h"
+#include "qlcrypt/codec/base64.h"
+#include "qlcrypt/codec/lzw.h"
+#include "qlcrypt/config/ini.h"
+#include "qlcrypt/config/ini_plus.h"
+#include "qlcrypt/config/properties.h"
+#include "qlcrypt/config/stl_util.h"
+#include "qlcrypt/crypto/certificate.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/host/registry.h"
 
 namespace fs = std::filesystem;
 

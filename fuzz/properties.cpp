@@ -3,7 +3,7 @@
 // a Save that is not refused loads back through the file the same.
 #include <cstring>
 
-#include "config/properties.h"
+#include "qlcrypt/config/properties.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

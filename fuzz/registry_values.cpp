@@ -8,7 +8,7 @@
 #include <set>
 
 #include "fuzz/fuzz_check.h"
-#include "host/registry.h"
+#include "qlcrypt/host/registry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // each other and from "=", records and rows that are not empty come back
 // the same through the joins and splits, headers included; a SaveProp that
 // is not refused comes back through LoadProp.
-#include "config/stl_util.h"
+#include "qlcrypt/config/stl_util.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

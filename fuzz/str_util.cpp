@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
-#include "text/str_util.h"
+#include "qlcrypt/text/str_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 1024 || size < 3) return 0;

@@ -1,7 +1,7 @@
 // The software token's record file: any bytes parse or are refused; a
 // parsed record written back parses to a record that writes the same text.
 #include "fuzz/fuzz_check.h"
-#include "token/softtoken/internal/record.h"
+#include "qlcrypt/token/softtoken/internal/record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 16384) return 0;

@@ -1,7 +1,7 @@
 // Field validators over any bytes: nothing fails, and the answers agree with
 // each other where one form is part of another.
 #include "fuzz/fuzz_check.h"
-#include "validate/validators.h"
+#include "qlcrypt/validate/validators.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 256 || size < 2) return 0;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/environment.h"
-#include "platform/settings.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/settings.h"
 #include "testdata/sample_install.h"
 
 int main(int argc, char **argv) {

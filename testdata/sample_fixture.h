@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "codeconv/application_key.h"
-#include "platform/module.h"
+#include "qlcrypt/codeconv/application_key.h"
+#include "qlcrypt/platform/module.h"
 #include "testdata/sample_install.h"
 #include "testsupport/test_support.h"
 

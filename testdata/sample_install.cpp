@@ -1,13 +1,13 @@
 #include "testdata/sample_install.h"
 
-#include "codeconv/application_key.h"
-#include "exports/confcrypt_flat.h"
-#include "host/registry.h"
-#include "platform/files.h"
-#include "platform/module.h"
-#include "platform/paths.h"
-#include "platform/settings.h"
-#include "platform/textconv.h"
+#include "qlcrypt/codeconv/application_key.h"
+#include "qlcrypt/exports/confcrypt_flat.h"
+#include "qlcrypt/host/registry.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/paths.h"
+#include "qlcrypt/platform/settings.h"
+#include "qlcrypt/platform/textconv.h"
 
 namespace testing_support {
 namespace {

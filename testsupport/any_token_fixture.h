@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/settings.h"
-#include "platform/textconv.h"
-#include "token/pkcs11/provision.h"
+#include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/settings.h"
+#include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/token/pkcs11/provision.h"
 #include "testsupport/token_fixture.h"
 
 #if defined(SOFTHSM2_MODULE_FILE)

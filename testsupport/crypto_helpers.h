@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/crypto_exception.h"
+#include "qlcrypt/text/crypto_exception.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 // as a client binds them (MyPublicKey by name), typed by exports/qlcrypt_flat.h.
 #pragma once
 
-#include "exports/qlcrypt_flat.h"
+#include "qlcrypt/exports/qlcrypt_flat.h"
 #include "testsupport/test_support.h"
 
 namespace testing_support {

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/environment.h"
-#include "platform/files.h"
+#include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/files.h"
 
 namespace testing_support {
 

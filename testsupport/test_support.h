@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "exports/qlcrypt_flat.h"
-#include "platform/environment.h"
-#include "platform/module.h"
+#include "qlcrypt/exports/qlcrypt_flat.h"
+#include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/module.h"
 
 namespace testing_support {
 

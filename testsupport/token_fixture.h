@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "crypto/internal/ossl.h"
-#include "exports/zrbsign.h"
+#include "qlcrypt/crypto/internal/ossl.h"
+#include "qlcrypt/exports/zrbsign.h"
 #include "testsupport/flat_functions.h"
 #include "testsupport/test_support.h"
-#include "token/internal/process_state.h"
-#include "token/softtoken/provision.h"
+#include "qlcrypt/token/internal/process_state.h"
+#include "qlcrypt/token/softtoken/provision.h"
 
 namespace testing_support {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/textconv.h"
-#include "text/exception.h"
+#include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/text/exception.h"
 
 namespace testing_support {
 

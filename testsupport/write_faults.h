@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/write_faults.h"
+#include "qlcrypt/platform/write_faults.h"
 
 namespace testing_support {
 

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "codec/base64.h"
-#include "codec/decimal.h"
-#include "platform/terminal.h"
-#include "platform/textconv.h"
+#include "qlcrypt/codec/base64.h"
+#include "qlcrypt/codec/decimal.h"
+#include "qlcrypt/platform/terminal.h"
+#include "qlcrypt/platform/textconv.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "text/amount.h"
+#include "qlcrypt/text/amount.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 

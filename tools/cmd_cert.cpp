@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "crypto/cert_chain.h"
-#include "crypto/certificate.h"
+#include "qlcrypt/crypto/cert_chain.h"
+#include "qlcrypt/crypto/certificate.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "codec/base64.h"
-#include "codec/decimal.h"
-#include "codec/lzw.h"
+#include "qlcrypt/codec/base64.h"
+#include "qlcrypt/codec/decimal.h"
+#include "qlcrypt/codec/lzw.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 

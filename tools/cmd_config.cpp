@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "config/ini.h"
-#include "config/properties.h"
+#include "qlcrypt/config/ini.h"
+#include "qlcrypt/config/properties.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 

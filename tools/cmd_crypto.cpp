@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "crypto/key.h"
-#include "crypto/primitives.h"
-#include "platform/internal/secret.h"
+#include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/primitives.h"
+#include "qlcrypt/platform/internal/secret.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"

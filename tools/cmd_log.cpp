@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 
-#include "host/comm_log.h"
-#include "platform/files.h"
-#include "platform/module.h"
-#include "platform/settings.h"
+#include "qlcrypt/host/comm_log.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/settings.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"

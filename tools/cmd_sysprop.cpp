@@ -11,14 +11,14 @@
 #include <map>
 #include <memory>
 
-#include "codeconv/code_converter.h"
-#include "config/sysprop/sys_property.h"
-#include "exports/confcrypt_flat.h"
-#include "platform/files.h"
-#include "platform/internal/secret.h"
-#include "platform/module.h"
-#include "platform/settings.h"
-#include "text/exception.h"
+#include "qlcrypt/codeconv/code_converter.h"
+#include "qlcrypt/config/sysprop/sys_property.h"
+#include "qlcrypt/exports/confcrypt_flat.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/settings.h"
+#include "qlcrypt/text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"

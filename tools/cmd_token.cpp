@@ -7,8 +7,8 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/internal/secret.h"
-#include "token/softtoken/provision.h"
+#include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/token/softtoken/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"

@@ -10,7 +10,7 @@
 
 #include "tools/cli.h"
 #include "tools/commands.h"
-#include "validate/validators.h"
+#include "qlcrypt/validate/validators.h"
 
 namespace cli {
 namespace {

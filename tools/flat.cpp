@@ -1,7 +1,7 @@
 #include "tools/flat.h"
 
-#include "codec/base64.h"
-#include "platform/module.h"
+#include "qlcrypt/codec/base64.h"
+#include "qlcrypt/platform/module.h"
 #include "tools/cli.h"
 
 namespace cli {

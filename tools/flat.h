@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "exports/qlcrypt_flat.h"
+#include "qlcrypt/exports/qlcrypt_flat.h"
 
 namespace cli {
 

@@ -5,9 +5,9 @@
 
 #include <iostream>
 
-#include "platform/terminal.h"
-#include "text/crypto_exception.h"
-#include "text/exception.h"
+#include "qlcrypt/platform/terminal.h"
+#include "qlcrypt/text/crypto_exception.h"
+#include "qlcrypt/text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/pin.h"

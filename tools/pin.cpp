@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "platform/internal/secret.h"
-#include "platform/terminal.h"
+#include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/platform/terminal.h"
 #include "tools/cli.h"
 
 namespace cli {

@@ -1,0 +1,25 @@
+// The sibling cipher module's decrypt and release functions, found by
+// ordinal in the module handle a caller passes in, and one file decrypted
+// through them.
+#pragma once
+
+#include <string>
+
+#include "qlcrypt/exports/confcrypt_flat.h"
+#include "qlcrypt/platform/module.h"
+
+namespace codeconv {
+
+struct CipherFunctions {
+  ConfDecryptFile_fn decrypt = nullptr;
+  ConfFreeBuffer_fn release = nullptr;
+
+  // Both null when the module lacks either.
+  static CipherFunctions of(platform::ModuleHandle module);
+  bool found() const { return decrypt && release; }
+  // The plain text of the file into text; false (text unchanged) when it does
+  // not decrypt. The module's buffer is released on every path.
+  bool decryptFile(const std::string &path, std::string &text) const;
+};
+
+}  // namespace codeconv

@@ -1,0 +1,125 @@
+// Key objects of the software crypto: BKey, an RSA public or private key held
+// as its PKCS#1 DER and as a loaded OpenSSL key, and BSymKey, a symmetric key
+// with its expanded key schedule.
+//
+// Threads: a key object has no lock; one thread uses it at a time. Distinct
+// objects may be used from different threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qlcrypt/platform/compiler.h"
+#include "qlcrypt/text/crypto_exception.h"
+
+// Algorithm, key-type, mode and digest codes shared by the crypto layer.
+enum : int {
+  BKEY_ALG_RSA = 0x101,
+  BKEY_ALG_RSA_OTHER = 0x102,   // accepted by IsValidate; nothing loads it
+  BKEY_ALG_NONE = 0x10A,        // accepted by Load without loading anything
+  BKEY_TYPE_PUBLIC = 1,
+  BKEY_TYPE_PRIVATE = 2,
+  BSYM_ALG_DES = 0x201,
+  BSYM_ALG_RC5 = 0x203,
+  BSYM_ALG_NONE = 0x204,        // accepted by BSymKey::Load, keeps no key
+  BSYM_MODE_CBC = 1,
+  BSYM_MODE_OFB8 = 3,
+  BDIGEST_MD5 = 0x301,
+  BDIGEST_SHA1 = 0x302,
+};
+
+// Keys longer than this many DER bytes are not loaded.
+constexpr int BKEY_MAX_DER = 4096;
+// Bound of the public-key encoding GetPublicKeyData produces.
+constexpr int BKEY_MAX_PUBLIC_DER = 2048;
+
+class QLCRYPT_API BKey {
+ public:
+  // Algorithm 0, type 0, no key.
+  BKey();
+  // Records alg and type; a DER longer than 1 byte is loaded
+  // (Load(der, 0, 0, 0)) and its BException propagates.
+  BKey(int alg, int type, const std::string &der);
+  // The copy loads its own key from the source's DER; never shares it.
+  BKey(const BKey &other);
+  // Takes the source's algorithm and type and loads the source's Dump()
+  // (an empty source raises "key is not validate for dump").
+  BKey &operator=(const BKey &other);
+  ~BKey();
+
+  // Loads a PKCS#1 RSAPublicKey (type 1) or RSAPrivateKey (type 2) DER; the
+  // bytes must be the key's canonical encoding (what Dump gives back): other
+  // encodings of it (PKCS#8, non-minimal integers or lengths) are refused
+  // like malformed keys. alg 0 keeps the recorded algorithm and type. Returns the number of DER
+  // bytes that form the key (trailing bytes are dropped), 0 for 0x10A, -1 for
+  // a DER longer than 4096 bytes (nothing changes then). Raises BException
+  // "public key load err", "private key load err", "key type error",
+  // "key alg is not implemented", "unknown key load error".
+  int Load(const std::string &der, int format, int alg, int type);
+  // DER of the loaded key, public or private by the type; the argument is
+  // ignored. Raises "key is not validate for dump", "key type err",
+  // "key dump err", "unknown BKey Dump error".
+  std::string Dump(int format = 0) const;
+
+  int Alg() const { return alg_; }
+  int Type() const { return type_; }
+  // Modulus length in bytes, 0 without an RSA key.
+  int Length() const;
+  // A key is loaded and the algorithm is 0x101 or 0x102.
+  bool IsValidate() const;
+  // This key's type (1 or 2) when it and other form an RSA key pair, else 0.
+  int CheckPair(const BKey &other) const;
+  // PKCS#1 RSAPublicKey DER of the public part (also of a private key);
+  // empty without a key.
+  std::string GetPublicKeyData() const;
+  // The OpenSSL RSA key (RSA *), or null. Owned by this key; valid until the
+  // key is loaded again, assigned, removed or destroyed.
+  void *Key() const;
+  // The OpenSSL key envelope (EVP_PKEY *), or null; owned and valid as Key().
+  void *Data() const { return pkey_; }
+  // Frees the loaded key; DER, algorithm and type stay.
+  void Remove();
+
+ private:
+  void clearDer();
+
+  int format_;
+  int alg_;
+  int type_;
+  std::string der_;
+  void *pkey_;  // EVP_PKEY *, owned
+};
+
+class QLCRYPT_API BSymKey {
+ public:
+  static constexpr int SCHEDULE_SIZE = 256;
+
+  // Records alg and loads key (the result of Load is not examined).
+  BSymKey(int alg, const std::string &key);
+  // Same algorithm, then Load of the source's key string.
+  BSymKey(const BSymKey &other);
+  // Copies algorithm, key string and schedule as they are.
+  BSymKey &operator=(const BSymKey &other);
+  // Wipes the schedule and the key string.
+  ~BSymKey();
+
+  // DES (0x201): needs at least 8 bytes, schedules the first 8; RC5 (0x203):
+  // any length, all bytes, 16 rounds; 0x204: keeps nothing. 1 or -1.
+  int Load(const std::string &key);
+  // The stored raw key bytes.
+  std::string Dump() const { return key_; }
+  int Alg() const { return alg_; }
+  // Address of the key schedule (never null).
+  void *Key() { return schedule_; }
+  const void *Key() const { return schedule_; }
+  // Overwrites the schedule with zeros; the key string stays.
+  void RemoveKey();
+
+ private:
+  void clearKey();
+  void store(const std::string &key);
+
+  int alg_;
+  std::string key_;
+  alignas(16) unsigned char schedule_[SCHEDULE_SIZE];
+};

@@ -1,0 +1,61 @@
+// The registry store: keys under a root key, each with named values (a
+// type and data bytes), as the Windows registry keeps them.
+//
+// On Linux the store is a folder tree under the REGISTRY_DIR setting: the
+// root key and each sub-key name (split at each "\" that is a whole
+// character in the process's code page) are folders, matched without regard
+// to ASCII case; a key's values live in one binary-safe file in its folder,
+// replaced atomically under an exclusive advisory lock, so that concurrent
+// writers and a writer that dies mid-write leave either the old or the new
+// values. A sub-key folder is named by the name's own bytes, escaped
+// (platform/internal/store_names.h); a name whose escaped form is longer than 255
+// bytes goes by the digest of its ASCII-lower-case form, in a folder whose
+// ".name" file holds the name.
+//
+// On Windows the store is the system registry itself; a write sets its values
+// one at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qlcrypt/platform/compiler.h"
+
+// The predefined root keys, spelt as on Windows, whose <windows.h> (included
+// before this header) defines them the same way.
+struct HKEY__;
+typedef struct HKEY__ *HKEY;
+#ifndef HKEY_LOCAL_MACHINE
+#define QLCRYPT_ROOT_KEY(v) (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v)))
+#define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)
+#define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)
+#define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)
+#define HKEY_USERS QLCRYPT_ROOT_KEY(0x80000003u)
+#define HKEY_CURRENT_CONFIG QLCRYPT_ROOT_KEY(0x80000005u)
+#endif
+
+namespace platform {
+
+// The type of a string value (REG_SZ).
+constexpr std::uint32_t kRegistryString = 1;
+
+struct RegistryValue {
+  std::string name;
+  std::uint32_t type = kRegistryString;
+  std::string data;
+};
+
+// The values of root\subKey in their stored order: nullopt when the key does
+// not exist or its values cannot be read.
+std::optional<std::vector<RegistryValue>> readRegistryKey(HKEY root, const std::string &subKey);
+
+// Creates root\subKey when missing and sets the values, as one change: a
+// value whose name matches a stored one without regard to ASCII case replaces
+// it and keeps the stored spelling and place; new ones are appended; the
+// others stay. False (nothing changed) when the key cannot be made or its
+// stored values cannot be read or written.
+bool writeRegistryValues(HKEY root, const std::string &subKey, const std::vector<RegistryValue> &values);
+
+}  // namespace platform

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qlcrypt/platform/bstr.h"
+#include "qlcrypt/platform/clock_random.h"
+#include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/file_lock.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/paths.h"
+#include "qlcrypt/platform/settings.h"
+#include "qlcrypt/platform/textconv.h"
+#include "testsupport/test_support.h"
+
+namespace {
+
+using testing_support::ScopedSetting;
+using testing_support::TempDir;
+
+TEST(Settings, DefaultsAndOverrides) {
+  ScopedSetting iv("SYM_IV", std::nullopt);
+  ScopedSetting cp("CODEPAGE", std::nullopt);
+  EXPECT_EQ(platform::setting("SYM_IV"), "morning ");
+  EXPECT_EQ(platform::setting("RC4_DEFAULT_KEY"), "wpk294");
+  EXPECT_EQ(platform::setting("FACTORY_PIN"), "407153");
+  EXPECT_EQ(platform::settingInt("CODEPAGE"), 936);
+  {
+    ScopedSetting over("SYM_IV", "12345678");
+    EXPECT_EQ(platform::setting("SYM_IV"), "12345678");
+  }
+  EXPECT_EQ(platform::setting("SYM_IV"), "morning ");
+  ScopedSetting bad("CODEPAGE", "93x6");
+  EXPECT_EQ(platform::settingInt("CODEPAGE"), std::nullopt);
+  EXPECT_EQ(platform::setting("NO_SUCH_SETTING"), "");
+}
+
+// The folder settings default to the user's folders: the XDG folders on
+// POSIX, %LOCALAPPDATA% and %APPDATA% on Windows; both are set alike here.
+TEST(Settings, FolderDefaultsFollowTheUsersFolders) {
+  const std::vector<std::pair<const char *, const char *>> bases = {
+      {"XDG_DATA_HOME", "/x/local"}, {"XDG_STATE_HOME", "/x/local"}, {"LOCALAPPDATA", "/x/local"},
+      {"XDG_CONFIG_HOME", "/x/roaming"}, {"APPDATA", "/x/roaming"}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> old;
+  for (const auto &[name, value] : bases) {
+    old.emplace_back(name, platform::environmentVariable(name));
+    platform::setEnvironmentVariable(name, std::string(value));
+  }
+  const std::pair<const char *, const char *> cases[] = {
+      {"TOKEN_DIR", "/x/local/qlcrypt/token"},
+      {"LOG_DIR", "/x/local/qlcrypt"},
+      {"REGISTRY_DIR", "/x/roaming/qlcrypt/registry"},
+  };
+  for (const auto &[setting, folder] : cases) {
+    ScopedSetting unset(setting, std::nullopt);
+    EXPECT_EQ(platform::settingPath(setting), folder) << setting;
+  }
+  for (const auto &[name, value] : old) platform::setEnvironmentVariable(name, value);
+}
+
+TEST(TextConv, GbkRoundTrip) {
+  ScopedSetting cp("CODEPAGE", std::nullopt);
+  std::u16string wide;
+  ASSERT_TRUE(platform::ansiToWide("a\xd6\xd0\xce\xc4z", wide));
+  EXPECT_EQ(wide, u"a\u4e2d\u6587z");
+  std::string back;
+  ASSERT_TRUE(platform::wideToAnsi(wide, back));
+  EXPECT_EQ(back, "a\xd6\xd0\xce\xc4z");
+  ASSERT_TRUE(platform::ansiToWide(std::string("a\0b", 3), wide));
+  EXPECT_EQ(wide, std::u16string(u"a\0b", 3));
+}
+
+// The Windows build converts with the system's own functions, whose answers
+// differ in three places (the *System columns, as Wine gives them).
+TEST(TextConv, BadInputBecomesQuestionMarks) {
+  ScopedSetting cp("CODEPAGE", std::nullopt);
+  const bool system = testing_support::windowsBuild();
+  struct Case {
+    std::string in;
+    std::u16string out;
+    std::u16string outSystem;
+  };
+  const std::vector<Case> toWide = {
+      {"\xff", u"?", u"\uF8F5"},          // not a lead byte (the system maps it to a private character)
+      {"a\xd6", u"a?", u"a?"},            // lead byte cut off at the end
+      {"\x81\x20z", u"? z", u"?z"},        // lead byte with a bad trail byte (the system drops the trail)
+      {"", u"", u""},
+  };
+  for (const auto &c : toWide) {
+    std::u16string w;
+    ASSERT_TRUE(platform::ansiToWide(c.in, w));
+    EXPECT_EQ(w, system ? c.outSystem : c.out);
+  }
+  struct Back {
+    std::u16string in;
+    std::string out;
+    std::string outSystem;
+  };
+  const std::vector<Back> toAnsi = {
+      {std::u16string(1, char16_t(0xD800)), "?", "?"},                    // lone high surrogate
+      {std::u16string{char16_t(0xDC00), u'x'}, "?x", "?x"},                // lone low surrogate
+      {std::u16string{char16_t(0xD83D), char16_t(0xDE00)}, "?", "??"},     // a character GBK lacks (the system: one ? per unit)
+      {u"\u4e2d", "\xd6\xd0", "\xd6\xd0"},
+  };
+  for (const auto &c : toAnsi) {
+    std::string a;
+    ASSERT_TRUE(platform::wideToAnsi(c.in, a));
+    EXPECT_EQ(a, system ? c.outSystem : c.out);
+  }
+}
+
+TEST(TextConv, UnusableCodePageFails) {
+  ScopedSetting cp("CODEPAGE", "banana");
+  std::u16string w;
+  std::string a;
+  EXPECT_FALSE(platform::ansiToWide("abc", w));
+  EXPECT_FALSE(platform::wideToAnsi(u"abc", a));
+  EXPECT_FALSE(platform::multiByteToWide(64999, "abc", w));
+}
+
+TEST(TextConv, GbkToBig5) {
+  std::string big5;
+  ASSERT_TRUE(platform::convertCodePage(936, 950, "\xd6\xd0\xce\xc4", big5));
+  EXPECT_EQ(big5, "\xa4\xa4\xa4\xe5");
+}
+
+TEST(Bstr, LengthPrefixAndTerminator) {
+  platform::BSTR s = platform::SysAllocStringLen(u"abc", 3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(platform::SysStringLen(s), 3u);
+  EXPECT_EQ(s[3], u'\0');
+  platform::SysFreeString(s);
+  platform::BSTR z = platform::SysAllocStringLen(nullptr, 2);
+  EXPECT_EQ(z[0], u'\0');
+  EXPECT_EQ(platform::SysStringLen(z), 2u);
+  platform::SysFreeString(z);
+  EXPECT_EQ(platform::SysStringLen(nullptr), 0u);
+  platform::SysFreeString(nullptr);
+  platform::BStr owned(u"x\u4e2d");
+  EXPECT_EQ(owned.str(), u"x\u4e2d");
+}
+
+TEST(Files, ReadAndReplace) {
+  TempDir dir;
+  std::string path = dir.file("a.txt");
+  std::string out = "stale";
+  EXPECT_FALSE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "");
+  std::string content("x\0y\r\n", 5);
+  ASSERT_TRUE(platform::replaceFileAtomically(path, content));
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, content);
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "new"));
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "new");
+}
+
+TEST(Files, FailedReplaceLeavesOldFile) {
+  TempDir dir;
+  std::string path = dir.file("keep.txt");
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "old"));
+  EXPECT_FALSE(platform::replaceFileAtomically(dir.file("missing/keep.txt"), "new"));
+  std::string out;
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "old");
+  // No temporary file stays behind.
+  EXPECT_EQ(platform::listDirectory(dir.path()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(Files, Folders) {
+  TempDir dir;
+  EXPECT_TRUE(platform::makeDirectories(dir.file("a/b/c")));
+  EXPECT_TRUE(platform::isDirectory(dir.file("a/b/c")));
+}
+
+TEST(FileLock, SharedLocksCoexistWithinAProcess) {
+  TempDir dir;
+  platform::FileLock a, b, c;
+  EXPECT_TRUE(a.lock(dir.file("l"), platform::FileLock::Mode::Shared));
+  EXPECT_TRUE(b.lock(dir.file("l"), platform::FileLock::Mode::Shared, false));
+  EXPECT_FALSE(c.lock(dir.file("l"), platform::FileLock::Mode::Exclusive, false));
+  a.unlock();
+  b.unlock();
+  EXPECT_TRUE(c.lock(dir.file("l"), platform::FileLock::Mode::Exclusive, false));
+}
+
+TEST(CrtRandom, SameSequenceAsTheRunTime) {
+  platform::crtSrand(1);
+  EXPECT_EQ(platform::crtRand(), 41);
+  EXPECT_EQ(platform::crtRand(), 18467);
+  EXPECT_EQ(platform::crtRand(), 6334);
+  platform::crtSrand(1);
+  EXPECT_EQ(platform::crtRand(), 41);
+  // Each thread has its own generator state.
+  int other = -1;
+  std::thread([&] { other = platform::crtRand(); }).join();
+  EXPECT_EQ(other, 41);
+  uint32_t t0 = platform::tickCount();
+  EXPECT_GE(platform::tickCount() - t0, 0u);
+}
+
+}  // namespace

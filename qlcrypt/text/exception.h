@@ -1,0 +1,20 @@
+// TException: the exception of the utility classes. Its only member is the
+// message byte string (GBK text).
+#pragma once
+
+#include <string>
+
+#include "qlcrypt/platform/compiler.h"
+
+class QLCRYPT_API TException {
+ public:
+  TException() = default;
+  explicit TException(const std::string &message) : message_(message) {}
+  TException(const TException &other) = default;
+  TException &operator=(const TException &other) = default;
+
+  std::string GetMessageA() const { return message_; }
+
+ private:
+  std::string message_;
+};

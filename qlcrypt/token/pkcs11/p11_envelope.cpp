@@ -1,0 +1,58 @@
+#include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
+
+#include <openssl/pkcs7.h>
+
+namespace token::pkcs11 {
+
+using tessel::Msg;
+
+std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
+                                tessel::Secret &plain) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  tessel::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  if (!p7 || !PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
+    return Msg::BadInput;
+  PKCS7_ENC_CONTENT *content = p7->d.enveloped->enc_data;
+  if (!content->algorithm || !content->enc_data) return Msg::DecryptFailed;
+
+  ASN1_OCTET_STRING *encryptedKey = nullptr;
+  STACK_OF(PKCS7_RECIP_INFO) *infos = p7->d.enveloped->recipientinfo;
+  for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos); ++i) {
+    PKCS7_RECIP_INFO *ri = sk_PKCS7_RECIP_INFO_value(infos, i);
+    if (ri && ri->issuer_and_serial &&
+        X509_NAME_cmp(ri->issuer_and_serial->issuer, X509_get_issuer_name(recipient)) == 0 &&
+        ASN1_INTEGER_cmp(ri->issuer_and_serial->serial, X509_get0_serialNumber(recipient)) == 0) {
+      encryptedKey = ri->enc_key;
+      break;
+    }
+  }
+  if (!encryptedKey) return Msg::DecryptFailed;
+
+  const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
+  tessel::CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
+    return Msg::DecryptFailed;
+  tessel::Secret key;
+  std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
+                      static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
+  if (!decryptKey(wrapped, key)) return Msg::DecryptFailed;
+  if (key.size() != static_cast<size_t>(EVP_CIPHER_CTX_get_key_length(ctx.get())) &&
+      EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) != 1)
+    return Msg::DecryptFailed;
+  if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes(), nullptr) != 1) return Msg::DecryptFailed;
+
+  const unsigned char *in = ASN1_STRING_get0_data(content->enc_data);
+  int inLen = ASN1_STRING_length(content->enc_data);
+  tessel::Secret out;
+  out.str().resize(static_cast<size_t>(inLen) + static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(ctx.get())));
+  auto *o = reinterpret_cast<unsigned char *>(&out.str()[0]);
+  int n = 0, tail = 0;
+  if (EVP_DecryptUpdate(ctx.get(), o, &n, in, inLen) != 1 || EVP_DecryptFinal_ex(ctx.get(), o + n, &tail) != 1)
+    return Msg::DecryptFailed;
+  out.str().resize(static_cast<size_t>(n + tail));
+  plain = out;
+  return std::nullopt;
+}
+
+}  // namespace token::pkcs11

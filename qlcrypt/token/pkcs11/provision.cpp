@@ -1,0 +1,163 @@
+#include "qlcrypt/token/pkcs11/provision.h"
+
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/token/pkcs11/internal/p11_module.h"
+#include "qlcrypt/token/pkcs11/internal/request.h"
+#include "qlcrypt/token/softtoken/internal/issue.h"
+
+namespace token::pkcs11 {
+namespace {
+
+bool failWith(std::string *error, const std::string &text) {
+  if (error) *error = text;
+  return false;
+}
+
+std::string hexCode(CK_RV rv) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lx", static_cast<unsigned long>(rv));
+  return buf;
+}
+
+// A key pair on the token with a certificate issued for it.
+CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey, X509 *caCert, X509_NAME *name,
+                long days, CK_OBJECT_HANDLE &key) {
+  const char *label = forEncryption ? kEncLabel : kSignLabel;
+  CK_OBJECT_HANDLE pub;
+  CK_RV rv = o.generateKeyPair(bits, forEncryption, label, key, pub);
+  if (rv != CKR_OK) return rv;
+  tessel::PKey subjectKey = o.publicKey(pub);
+  o.destroy(pub);
+  std::string id;
+  tessel::Cert cert = subjectKey ? tessel::issueCertificate(caKey, caCert, subjectKey.get(), name, days, forEncryption)
+                                 : nullptr;
+  CK_OBJECT_HANDLE certObj;
+  rv = !cert || !o.attribute(key, CKA_ID, id) ? CKR_FUNCTION_FAILED : o.createCertificate(cert.get(), id, label, certObj);
+  if (rv != CKR_OK) {
+    o.destroy(key);
+    return rv;
+  }
+  // What this pair replaces.
+  for (CK_OBJECT_HANDLE c : o.find(CKO_CERTIFICATE, label))
+    if (c != certObj) o.destroy(c);
+  for (const char *l : {label, forEncryption ? kPendingEncLabel : kPendingSignLabel})
+    for (CK_OBJECT_HANDLE k : o.find(CKO_PRIVATE_KEY, l))
+      if (k != key) o.destroy(k);
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV makeRequest(const Objects &o, int bits, X509_NAME *name, std::string &der, CK_OBJECT_HANDLE &key) {
+  CK_OBJECT_HANDLE pub;
+  CK_RV rv = o.generateKeyPair(bits, false, kPendingSignLabel, key, pub);
+  if (rv != CKR_OK) return rv;
+  tessel::PKey pubKey = o.publicKey(pub);
+  o.destroy(pub);
+  rv = CKR_FUNCTION_FAILED;
+  tessel::Req req(X509_REQ_new());
+  X509_ALGOR *alg = X509_ALGOR_new();
+  unsigned char *tbs = nullptr;
+  int tbsLen = -1;
+  if (pubKey && req && alg && X509_REQ_set_version(req.get(), 0) == 1 && X509_REQ_set_subject_name(req.get(), name) == 1 &&
+      X509_REQ_set_pubkey(req.get(), pubKey.get()) == 1 &&
+      X509_ALGOR_set0(alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr) == 1 &&
+      X509_REQ_set1_signature_algo(req.get(), alg) == 1)
+    tbsLen = i2d_re_X509_REQ_tbs(req.get(), &tbs);
+  X509_ALGOR_free(alg);
+  std::string sig;
+  if (tbsLen > 0) {
+    rv = o.sign(key, EVP_sha256(), std::string(reinterpret_cast<char *>(tbs), static_cast<size_t>(tbsLen)), sig);
+    OPENSSL_free(tbs);
+  }
+  if (rv == CKR_OK) {
+    ASN1_BIT_STRING *bits = ASN1_BIT_STRING_new();
+    if (bits && ASN1_BIT_STRING_set(bits, reinterpret_cast<unsigned char *>(&sig[0]), static_cast<int>(sig.size())) == 1) {
+      bits->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
+      bits->flags |= ASN1_STRING_FLAG_BITS_LEFT;
+      X509_REQ_set0_signature(req.get(), bits);
+      unsigned char *out = nullptr;
+      int n = i2d_X509_REQ(req.get(), &out);
+      if (n > 0) der.assign(reinterpret_cast<char *>(out), static_cast<size_t>(n));
+      OPENSSL_free(out);
+    } else {
+      ASN1_BIT_STRING_free(bits);
+    }
+    if (der.empty()) rv = CKR_FUNCTION_FAILED;
+  }
+  if (rv != CKR_OK) o.destroy(key);
+  return rv;
+}
+
+bool provisionEnrol(const std::string &serial, const std::string &pinAnsi, const std::string &caKeyDer,
+                    const std::string &caCertDer, const tessel::Subject &subject, long days, std::string *error) {
+  try {
+    tessel::PKey caKey = tessel::privateKeyFromDer(caKeyDer);
+    tessel::Cert caCert = tessel::certFromDer(caCertDer);
+    if (!caKey || !caCert || !tessel::keyMatchesCert(caKey.get(), caCert.get()))
+      return failWith(error, "CA key and certificate do not belong together");
+    std::optional<int> bits = tessel::keyBits();
+    if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+    tessel::Name name = tessel::subjectName(subject);
+    if (!name) return failWith(error, "subject cannot be encoded");
+    std::u16string widePin;
+    tessel::Secret pin;
+    if (!platform::ansiToWide(pinAnsi, widePin) || !platform::wideToMultiByte(65001, widePin, pin.str()))
+      return failWith(error, "PIN cannot be converted");
+    if (!widePin.empty()) OPENSSL_cleanse(&widePin[0], widePin.size() * sizeof(char16_t));
+    Module *m = currentModule();
+    if (!m) return failWith(error, "TOKEN_MODULE cannot be loaded");
+
+    CK_ULONG n = 0;
+    std::vector<CK_SLOT_ID> slots;
+    if (m->f->C_GetSlotList(CK_TRUE, nullptr, &n) == CKR_OK && n > 0) {
+      slots.resize(n);
+      if (m->f->C_GetSlotList(CK_TRUE, slots.data(), &n) != CKR_OK) n = 0;
+      slots.resize(n);
+    }
+    CK_SLOT_ID slot = 0;
+    bool found = false;
+    for (CK_SLOT_ID s : slots) {
+      CK_TOKEN_INFO info;
+      if (m->f->C_GetTokenInfo(s, &info) != CKR_OK) continue;
+      std::string sn(reinterpret_cast<char *>(info.serialNumber), sizeof info.serialNumber);
+      sn.erase(sn.find_last_not_of(' ') + 1);
+      if (sn == serial) {
+        slot = s;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return failWith(error, "no token " + serial);
+
+    static const char owner = 0;  // holds the login like a session
+    if (!m->acquireLogin(slot, &owner, std::chrono::seconds(60))) return failWith(error, "token " + serial + " is busy");
+    CK_SESSION_HANDLE s;
+    CK_RV rv = m->openSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, s);
+    if (rv == CKR_OK) {
+      rv = m->f->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(&pin.str()[0]), pin.size());
+      if (rv == CKR_OK) {
+        Objects o(m->f, s);
+        CK_OBJECT_HANDLE signKey, encKey;
+        rv = enrolPair(o, *bits, false, caKey.get(), caCert.get(), name.get(), days, signKey);
+        if (rv == CKR_OK) rv = enrolPair(o, *bits, true, caKey.get(), caCert.get(), name.get(), days, encKey);
+        m->f->C_Logout(s);
+      }
+      m->closeSession(s);
+    }
+    m->releaseLogin(slot, &owner);
+    if (rv == CKR_PIN_INCORRECT) return failWith(error, "PIN not accepted by token " + serial);
+    if (rv != CKR_OK) return failWith(error, "enrolment failed: " + hexCode(rv));
+    return true;
+  } catch (...) {
+    return failWith(error, "enrolment failed");
+  }
+}
+
+}  // namespace token::pkcs11

@@ -1,0 +1,110 @@
+#include "qlcrypt/token/softtoken/internal/ossl.h"
+
+#include <openssl/rsa.h>
+
+#include "qlcrypt/text/internal/hex_digit.h"
+
+namespace tessel {
+
+PKey privateKeyFromDer(const std::string &der) {
+  if (der.empty()) return nullptr;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  // d2i_AutoPrivateKey takes PKCS#8 PrivateKeyInfo as well as the traditional forms.
+  EVP_PKEY *k = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+  if (!k) return nullptr;
+  PKey key(k);
+  if (p != reinterpret_cast<const unsigned char *>(der.data()) + der.size()) return nullptr;
+  if (EVP_PKEY_get_base_id(k) != EVP_PKEY_RSA) return nullptr;
+  return key;
+}
+
+Secret privateKeyToDer(EVP_PKEY *key) {
+  Secret out;
+  unsigned char *buf = nullptr;
+  int n = i2d_PrivateKey(key, &buf);  // RSA: PKCS#1 RSAPrivateKey
+  if (n <= 0) return out;
+  out.str().assign(reinterpret_cast<char *>(buf), static_cast<size_t>(n));
+  OPENSSL_clear_free(buf, static_cast<size_t>(n));
+  return out;
+}
+
+Cert certFromDer(const std::string &der) {
+  if (der.empty()) return nullptr;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  X509 *c = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  return Cert(c);
+}
+
+std::string certToDer(X509 *cert) { return crypto::derOf(cert, i2d_X509); }
+
+PKey generateRsaKey(int bits) {
+  PKeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0)
+    return nullptr;
+  EVP_PKEY *k = nullptr;
+  if (EVP_PKEY_keygen(ctx.get(), &k) <= 0) return nullptr;
+  return PKey(k);
+}
+
+bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
+  if (!key || !cert) return false;
+  EVP_PKEY *pub = X509_get0_pubkey(cert);
+  return pub && EVP_PKEY_eq(pub, key) == 1;
+}
+
+std::string toHex(const std::string &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool fromHex(const std::string &hex, std::string &bytes) {
+  bytes.clear();
+  if (hex.size() % 2) return false;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int a = hexDigitValue(hex[i]), b = hexDigitValue(hex[i + 1]);
+    if (a < 0 || b < 0) {
+      bytes.clear();
+      return false;
+    }
+    bytes += static_cast<char>(a * 16 + b);
+  }
+  return true;
+}
+
+std::string base64Encode(const std::string &bytes) {
+  if (bytes.empty()) return std::string();
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(&out[0]),
+                          reinterpret_cast<const unsigned char *>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+bool base64Decode(const std::string &text, std::string &bytes) {
+  bytes.clear();
+  if (text.empty()) return true;
+  if (text.size() % 4 != 0 || text.size() > 0x7FFFFFFF) return false;
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&out[0]),
+                          reinterpret_cast<const unsigned char *>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n);
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  if (text[text.size() - 1] == '=') --len;
+  if (text[text.size() - 2] == '=') --len;
+  out.resize(len);
+  bytes.swap(out);
+  return true;
+}
+
+}  // namespace tessel

@@ -1,0 +1,39 @@
+#include "qlcrypt/token/softtoken/internal/wide_text.h"
+
+#include "qlcrypt/platform/textconv.h"
+
+namespace tessel {
+
+std::u16string wide(BSTR s) { return s ? std::u16string(s, platform::SysStringLen(s)) : std::u16string(); }
+
+bool ascii(BSTR s, std::string &out) {
+  out.clear();
+  unsigned n = platform::SysStringLen(s);
+  out.reserve(n);
+  for (unsigned i = 0; i < n; ++i) {
+    if (s[i] > 0x7F) {
+      out.clear();
+      return false;
+    }
+    out += static_cast<char>(s[i]);
+  }
+  return true;
+}
+
+bool giveText(const std::u16string &text, BSTR *out) {
+  if (!out) return false;
+  *out = platform::SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  return *out != nullptr || text.empty();
+}
+
+bool giveAscii(const std::string &text, BSTR *out) { return giveText(std::u16string(text.begin(), text.end()), out); }
+
+bool requestSubject(BSTR c, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, Subject &s) {
+  const std::pair<BSTR, std::string *> parts[] = {{c, &s.C},  {o, &s.O},         {ou, &s.OU}, {st, &s.ST},
+                                                  {l, &s.L},  {email, &s.EMail}, {cn, &s.CN}};
+  for (const auto &part : parts)
+    if (!platform::wideToAnsi(wide(part.first), *part.second)) return false;
+  return true;
+}
+
+}  // namespace tessel

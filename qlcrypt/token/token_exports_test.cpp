@@ -1,0 +1,899 @@
+// The token entry points, bound by ordinal from the loaded library and
+// driven against the real software token in a temporary token folder.
+#include <openssl/pkcs7.h>
+#include <openssl/pem.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "qlcrypt/codec/base64.h"
+#include "qlcrypt/platform/bstr.h"
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/textconv.h"
+#include "testsupport/any_token_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Signed {
+  int result;
+  std::string sig;
+  std::string error;
+};
+
+Signed signWith(TokenSign_fn fn, const char *pin, const std::string &data) {
+  unsigned char *out = nullptr;
+  int len = -1;
+  char error[256] = "";
+  Signed s;
+  s.result = fn(pin, u(data), static_cast<int>(data.size()), &out, &len, error);
+  s.error = error;
+  if (out) {
+    s.sig = bytesOf(out, len);
+    EXPECT_EQ(0, out[len]) << "zero byte after the result";
+    flat().freeBuffer(out);
+  }
+  return s;
+}
+
+std::string publicKeyOf(const std::string &certDer) {
+  std::string c = certDer;
+  int certLen = static_cast<int>(c.size());
+  unsigned char buf[2048];
+  int len = -1;
+  flat().myPublicKey(buf, &len, u(c), &certLen);
+  return len >= 0 ? bytesOf(buf, len) : std::string("<none>");
+}
+
+}  // namespace
+
+TEST_F(TokenTest, FreeBufferIgnoresNull) { flat().freeBuffer(nullptr); }
+
+TEST_P(AnyTokenTest, WithoutTokenEveryEntryPointFails) {
+  const std::string noToken = gbk(u"未找到令牌");
+  char error[256];
+  EXPECT_EQ(0, flat().find());
+  EXPECT_EQ(-1, flat().type());
+
+  Signed s = signWith(flat().sign, kPin, "data");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(noToken, s.error);
+  EXPECT_TRUE(s.sig.empty());
+  s = signWith(flat().md5Sign, kPin, "data");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(noToken, s.error);
+
+  std::strcpy(error, "x");
+  EXPECT_EQ(-1, flat().state(1, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(0, flat().changePin(kPin, "111111", error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(0, flat().setFirstPin("111111", error));
+  EXPECT_EQ(noToken, error);
+  unsigned char buf[64];
+  int len = -7;
+  EXPECT_EQ(0, flat().number(nullptr, buf, &len, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(-7, len);
+  flat().signCert(buf, &len);
+  EXPECT_EQ(-7, len);
+  unsigned char *out = nullptr;
+  EXPECT_EQ(0, flat().renewRequest(kPin, &out, &len, error));
+  EXPECT_EQ(noToken, error);
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0, flat().setLanguage("eng"));
+  char lang[8];
+  flat().getLanguage(lang);
+  EXPECT_STREQ("chn", lang);
+}
+
+TEST_P(AnyTokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
+  std::string number = enrolled();
+  std::string cert = signCert();
+  ASSERT_FALSE(cert.empty());
+  const std::string data("payment order\0with a zero byte", 30);
+
+  Signed s = signWith(flat().sign, kPin, data);
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_EQ(128u, s.sig.size());  // 1024-bit test key
+  EXPECT_TRUE(verifies(cert, EVP_sha1(), data, s.sig));
+
+  // A caller's own buffer is used as is.
+  std::vector<unsigned char> own(200, 0xAA);
+  unsigned char *p = own.data();
+  int len = 0;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().sign(kPin, u(data), static_cast<int>(data.size()), &p, &len, error));
+  EXPECT_EQ(own.data(), p);
+  EXPECT_EQ(128, len);
+  EXPECT_EQ(0, own[128]);
+  EXPECT_EQ(0xAA, own[129]);
+
+  // MyPublicKey gives the PKCS#1 key that software verification (ordinal 39) takes.
+  std::string pub = publicKeyOf(cert);
+  Cert c = certOf(cert);
+  unsigned char *der = nullptr;
+  int n = i2d_PublicKey(X509_get0_pubkey(c.get()), &der);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)), pub);
+  OPENSSL_free(der);
+  char msg[256] = "";
+  EXPECT_TRUE(flat().verify(u(pub), static_cast<int>(pub.size()), u(data), static_cast<int>(data.size()),
+                                u(s.sig), static_cast<int>(s.sig.size()), msg))
+      << msg;
+  EXPECT_FALSE(flat().verify(u(pub), static_cast<int>(pub.size()), u(data), 5, u(s.sig),
+                                 static_cast<int>(s.sig.size()), msg));
+  (void)number;
+}
+
+TEST_P(AnyTokenTest, Md5SignGivesBase64OfTheMd5Signature) {
+  enrolled();
+  std::string cert = signCert();
+  const std::string text = "\xd6\xa7\xb8\xb6 100.00";  // GBK text
+  Signed s = signWith(flat().md5Sign, kPin, text);
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_EQ(s.sig.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+            std::string::npos);
+  EXPECT_TRUE(verifies(cert, EVP_md5(), text, Base64::Decode(s.sig)));
+}
+
+TEST_P(AnyTokenTest, WrongPinLeavesTheOutputAndTheRightPinStillWorks) {
+  enrolled();
+  std::vector<unsigned char> mark(8, 0x5A);
+  unsigned char *out = mark.data();
+  int len = -3;
+  char error[256];
+  EXPECT_EQ(0, flat().sign("000000", u(std::string("d")), 1, &out, &len, error));
+  EXPECT_EQ(wrongPinGbk(9), error);
+  EXPECT_EQ(mark.data(), out);
+  EXPECT_EQ(-3, len);
+  EXPECT_EQ(0x5A, mark[0]);
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "d").result);
+}
+
+TEST_F(TokenTest, WrongPinCountsAndLocksTheToken) {
+  testing_support::ScopedSetting limit("TOKEN_PIN_LIMIT", "3");
+  enrolledToken();
+  std::vector<unsigned char> mark(8, 0x5A);
+  unsigned char *out = mark.data();
+  int len = -3;
+  char error[256];
+  const std::string data = "d";
+
+  EXPECT_EQ(0, flat().sign("000000", u(data), 1, &out, &len, error));
+  EXPECT_EQ(gbk(u"口令错误，还可尝试2次"), error);
+  EXPECT_EQ(mark.data(), out);
+  EXPECT_EQ(-3, len);
+  EXPECT_EQ(0x5A, mark[0]);
+
+  // A right PIN resets the count.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
+  EXPECT_EQ(gbk(u"口令错误，还可尝试2次"), signWith(flat().sign, "000000", data).error);
+  EXPECT_EQ(gbk(u"口令错误，还可尝试1次"), signWith(flat().md5Sign, "000001", data).error);
+  EXPECT_EQ(gbk(u"令牌已锁定：口令错误次数过多"), signWith(flat().sign, "000002", data).error);
+
+  // Locked: the right PIN no longer opens it, nor does selection without one.
+  Signed s = signWith(flat().sign, kPin, data);
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(gbk(u"令牌已锁定：口令错误次数过多"), s.error);
+  EXPECT_EQ(-1, flat().state(0, error));
+  EXPECT_EQ(-1, flat().type());
+  EXPECT_EQ(1, flat().find());
+}
+
+TEST_P(AnyTokenTest, TokenStateFollowsTheTokensLife) {
+  char error[256] = "";
+  std::string number = newToken();
+  EXPECT_EQ(3, flat().state(0, error));
+  EXPECT_EQ(2, flat().state(1, error));
+  ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
+  EXPECT_EQ(3, flat().state(0, error));
+  EXPECT_EQ(1, flat().state(1, error));
+  tessel::Subject subject;
+  subject.CN = "State Test";
+  std::string err;
+  ASSERT_TRUE(enrol(number, subject, 30, &err)) << err;
+  EXPECT_EQ(0, flat().state(1, error));
+  EXPECT_EQ(0, flat().state(0, error));
+}
+
+TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
+  enrolled();
+  char error[256] = "";
+  EXPECT_EQ(0, flat().changePin("999999", "135790", error));
+  EXPECT_EQ(std::string("QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:") +
+                wrongPinGbk(9),
+            error);
+  EXPECT_EQ(0, flat().changePin(kPin, "", error));
+  ASSERT_EQ(1, flat().changePin(kPin, "135790", error)) << error;
+
+  EXPECT_EQ(0, signWith(flat().sign, kPin, "x").result);
+  Signed s = signWith(flat().sign, "135790", "x");
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "x", s.sig));
+  if (pkcs11()) return;  // the rest looks at the software token's files
+
+  // The PIN is stored nowhere in the token's files.
+  std::string record;
+  std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
+  record.assign(std::istreambuf_iterator<char>(f), {});
+  EXPECT_NE(std::string::npos, record.find("verifier="));
+  EXPECT_EQ(std::string::npos, record.find("135790"));
+  // Under Wine the owner-only list is set but not kept (see runningUnderWine).
+  if (!testing_support::runningUnderWine()) {
+    EXPECT_TRUE(platform::isOwnerOnly(tokenFile("1000200030004000", "token.dat")));
+  }
+}
+
+TEST_P(AnyTokenTest, SetFirstPinUsesTheFactoryPinSetting) {
+  testing_support::ScopedSetting factory("FACTORY_PIN", "112233");
+  newToken();
+  char error[256] = "";
+  ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
+  EXPECT_EQ(0, flat().setFirstPin("555555", error));
+  EXPECT_EQ(0, std::strncmp(error, "QLCR033 ", 8));
+}
+
+TEST_P(AnyTokenTest, NumberTypeAndFind) {
+  std::string first = enrolled("6222000011112222");
+  std::string second = newToken("7000000000000001");
+  EXPECT_EQ(2, flat().find());
+  EXPECT_EQ(1, flat().type());
+  unsigned char buf[64];
+  int len = 0;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().number(nullptr, buf, &len, error)) << error;
+  EXPECT_EQ(std::min(first, second), bytesOf(buf, len));  // the first token in number order
+  EXPECT_EQ(0, flat().number(nullptr, nullptr, &len, error));
+}
+
+TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
+  enrolled();
+  std::string cert = signCert();
+  struct Case {
+    const char *field;
+    const char *sub;
+    std::string expected;
+  } cases[] = {
+      {"subject", "CN", "Test Customer 01"},
+      {"subject", "commonName", "Test Customer 01"},
+      {"subject", "O", "Test Bank"},
+      {"issuer", "CN", "Test Root CA"},
+      {"subject", "ST", ""},
+  };
+  for (const Case &c : cases) {
+    unsigned char buf[2048];
+    int len = -1;
+    flat().certField(u(cert), static_cast<int>(cert.size()), c.field, c.sub, buf, &len);
+    EXPECT_EQ(c.expected, bytesOf(buf, len)) << c.field << "/" << c.sub;
+  }
+  unsigned char buf[2048];
+  int len = -1;
+  flat().certField(u(cert), static_cast<int>(cert.size()), "publicKey", "", buf, &len);
+  EXPECT_EQ(publicKeyOf(cert), bytesOf(buf, len));
+
+  // Not a certificate: nothing stored.
+  len = -1;
+  flat().certField(u(std::string("junk")), 4, "subject", "CN", buf, &len);
+  EXPECT_EQ(-1, len);
+}
+
+TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
+  enrolled();
+  const std::string data(3000, 'z');
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+
+  const unsigned char *p = u(envelope);
+  PKCS7 *p7 = d2i_PKCS7(nullptr, &p, envLen);
+  ASSERT_NE(nullptr, p7);
+  EXPECT_TRUE(PKCS7_type_is_enveloped(p7));
+  EXPECT_EQ(NID_aes_256_cbc, OBJ_obj2nid(p7->d.enveloped->enc_data->algorithm->algorithm));
+  PKCS7_free(p7);
+
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ(data, bytesOf(plain, plainLen));
+  flat().freeBuffer(plain);
+
+  // A wrong PIN opens nothing and stores nothing.
+  plain = nullptr;
+  plainLen = -1;
+  flat().envelopeDecrypt("000000", u(envelope), envLen, &plain, &plainLen);
+  EXPECT_EQ(nullptr, plain);
+  EXPECT_EQ(-1, plainLen);
+}
+
+// The envelope is standard PKCS#7: OpenSSL's own reader opens it with the
+// recipient's key.
+TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpenssl) {
+  enrolled();
+  // A recipient outside the token.
+  PKey key = newRsaKey(1024);
+  std::string request = requestFor(key.get(), "Recipient");
+  std::string cert, err;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, true, &cert, &err)) << err;
+
+  const std::string data = "secret for the recipient";
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), u(cert), static_cast<int>(cert.size()), &env,
+                         &envLen);
+  ASSERT_NE(nullptr, env);
+  const unsigned char *p = env;
+  PKCS7 *p7 = d2i_PKCS7(nullptr, &p, envLen);
+  flat().freeBuffer(env);
+  ASSERT_NE(nullptr, p7);
+  const unsigned char *c = u(cert);
+  X509 *x = d2i_X509(nullptr, &c, static_cast<long>(cert.size()));
+  BIO *out = BIO_new(BIO_s_mem());
+  ASSERT_EQ(1, PKCS7_decrypt(p7, key.get(), x, out, PKCS7_BINARY));
+  char *bytes = nullptr;
+  long n = BIO_get_mem_data(out, &bytes);
+  EXPECT_EQ(data, std::string(bytes, static_cast<size_t>(n)));
+  BIO_free(out);
+  X509_free(x);
+  PKCS7_free(p7);
+
+  // The token cannot open what was made for someone else.
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  std::ifstream e(dir_.file("env.der"), std::ios::binary);
+  std::string envelope(std::istreambuf_iterator<char>(e), {});
+  flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+  EXPECT_EQ(nullptr, plain);
+}
+
+TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
+  enrolled();
+  std::string oldCert = signCert();
+  char error[256] = "";
+  unsigned char *req = nullptr;
+  int reqLen = -1;
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
+  std::string request = bytesOf(req, reqLen);
+  flat().freeBuffer(req);
+
+  const unsigned char *p = u(request);
+  X509_REQ *r = d2i_X509_REQ(nullptr, &p, reqLen);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1, X509_REQ_verify(r, X509_REQ_get0_pubkey(r)));
+  EXPECT_EQ(NID_sha256WithRSAEncryption, X509_REQ_get_signature_nid(r));
+  char cn[64] = "";
+  X509_NAME_get_text_by_NID(X509_REQ_get_subject_name(r), NID_commonName, cn, sizeof cn);
+  EXPECT_STREQ("Test Customer 01", cn);
+  X509_REQ_free(r);
+
+  std::string newSign, err;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 365, false, &newSign, &err)) << err;
+  // The bank makes the new encryption key pair.
+  PKey encKey = newRsaKey(1024);
+  std::string newEnc;
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 365, true, &newEnc, &err))
+      << err;
+  std::string encKeyDer = derOfKey(encKey.get());  // PKCS#1
+  std::string encKeyPkcs8;
+  {
+    PKCS8_PRIV_KEY_INFO *info = EVP_PKEY2PKCS8(encKey.get());
+    unsigned char *der = nullptr;
+    int n = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+    encKeyPkcs8.assign(reinterpret_cast<char *>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    PKCS8_PRIV_KEY_INFO_free(info);
+  }
+
+  // The old certificate of another key is refused with the fixed text; nothing changes.
+  std::string strange;
+  PKey other = newRsaKey(1024);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(other.get()), 30, false, &strange, &err));
+  auto install = [&](const std::string &s, const std::string &e, const std::string &k) {
+    return flat().installCerts(kPin, u(s), static_cast<int>(s.size()), u(e), static_cast<int>(e.size()), u(k),
+                               static_cast<int>(k.size()), error);
+  };
+  EXPECT_EQ(0, install(strange, newEnc, encKeyDer));
+  EXPECT_EQ(std::string("QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:") +
+                gbk(u"证书与令牌中的密钥不匹配"),
+            error);
+  EXPECT_EQ(oldCert, signCert());
+  EXPECT_EQ(0, install(newSign, newEnc, "garbage"));
+  EXPECT_EQ(std::string("QLCR024 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xc3\xdc\xd4\xbf\xca\xb1\xca\xa7\xb0\xdc:") +
+                gbk(u"私钥无效"),
+            error);
+  EXPECT_EQ(0, install(newSign, strange, encKeyDer));
+  EXPECT_EQ(0, std::strncmp(error, "QLCR025 ", 8)) << error;
+  // The refused encryption certificate left the old encryption pair in use.
+  {
+    unsigned char *env = nullptr;
+    int envLen = -1;
+    flat().envelopeEncrypt(u(std::string("old")), 3, nullptr, 0, &env, &envLen);
+    ASSERT_NE(nullptr, env);
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, env, envLen, &plain, &plainLen);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ("old", bytesOf(plain, plainLen));
+    flat().freeBuffer(env);
+    flat().freeBuffer(plain);
+  }
+
+  // The right set installs, the key as PKCS#8; installing it again (the
+  // signing certificate now matches the current key) takes PKCS#1.
+  ASSERT_EQ(1, install(newSign, newEnc, encKeyPkcs8)) << error;
+  ASSERT_EQ(1, install(newSign, newEnc, encKeyDer)) << error;
+  // Signatures and envelopes use the new keys.
+  EXPECT_EQ(newSign, signCert());
+  Signed s = signWith(flat().sign, kPin, "after renewal");
+  ASSERT_EQ(1, s.result);
+  EXPECT_TRUE(verifies(newSign, EVP_sha1(), "after renewal", s.sig));
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(std::string("e")), 1, nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+  unsigned char *plain = nullptr;
+  int plainLen = -1;
+  flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ("e", bytesOf(plain, plainLen));
+  flat().freeBuffer(plain);
+}
+
+TEST_P(AnyTokenTest, LanguageCodes) {
+  enrolled();
+  char lang[8];
+  EXPECT_EQ(1, flat().setLanguage("eng"));
+  for (const char *bad : {"ENG", "en", "", "chn ", "fanx"}) {
+    EXPECT_EQ(0, flat().setLanguage(bad)) << bad;
+    flat().getLanguage(lang);
+    EXPECT_STREQ("eng", lang);
+  }
+  EXPECT_EQ(0, flat().setLanguage(nullptr));
+  std::u16string english = wrongPin(9, u"wrong PIN, %d attempts left", u"wrong PIN");
+  EXPECT_EQ(std::string(english.begin(), english.end()), signWith(flat().sign, "000000", "x").error);
+
+  // Traditional texts come out as Big5 in a Big5 code page.
+  EXPECT_EQ(1, flat().setLanguage("fan"));
+  flat().getLanguage(lang);
+  EXPECT_STREQ("fan", lang);
+  testing_support::ScopedSetting big5("CODEPAGE", "950");
+  std::string expected;
+  ASSERT_TRUE(platform::wideToMultiByte(950, wrongPin(8, u"口令錯誤，還可嘗試%d次", u"口令錯誤"), expected));
+  EXPECT_EQ(expected, signWith(flat().sign, "000000", "x").error);
+}
+
+TEST_P(AnyTokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
+  enrolled();
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (t % 2 == 0) {
+          flat().setLanguage(i % 2 ? "eng" : "fan");
+        } else {
+          char lang[8] = "";
+          flat().getLanguage(lang);
+          std::string l = lang;
+          if (l != "chn" && l != "eng" && l != "fan") torn = true;
+        }
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_FALSE(torn.load());
+}
+
+TEST_P(AnyTokenTest, BadArgumentsFailWithoutCrashing) {
+  enrolled();
+  const std::string data = "abc";
+  unsigned char *out = nullptr;
+  int len = -5;
+  char error[256];
+  EXPECT_EQ(0, flat().sign(nullptr, u(data), 3, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, nullptr, 3, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), -1, &out, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), 3, nullptr, &len, error));
+  EXPECT_EQ(0, flat().sign(kPin, u(data), 3, &out, nullptr, error));
+  EXPECT_EQ(0, flat().md5Sign(nullptr, u(data), 3, &out, &len, nullptr));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-5, len);
+  // Empty data is data.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "").result);
+  EXPECT_EQ(1, flat().sign(kPin, nullptr, 0, &out, &len, error));
+  flat().freeBuffer(out);
+  out = nullptr;
+
+  len = -5;
+  flat().envelopeEncrypt(nullptr, 2, nullptr, 0, &out, &len);
+  flat().envelopeEncrypt(u(data), -2, nullptr, 0, &out, &len);
+  flat().envelopeEncrypt(u(data), 3, u(data), -1, &out, &len);
+  flat().envelopeEncrypt(u(data), 3, u(data), 3, &out, &len);  // not a certificate
+  flat().envelopeEncrypt(u(data), 3, nullptr, 0, nullptr, &len);
+  flat().envelopeDecrypt(nullptr, u(data), 3, &out, &len);
+  flat().envelopeDecrypt(kPin, u(data), -3, &out, &len);
+  flat().envelopeDecrypt(kPin, u(data), 3, &out, &len);  // not an envelope
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-5, len);
+  unsigned char buf[64];
+  flat().certField(nullptr, 5, "subject", "CN", buf, &len);
+  flat().certField(u(data), 3, nullptr, "CN", buf, &len);
+  flat().signCert(nullptr, &len);
+  flat().signCert(buf, nullptr);
+  int certLen = -1;
+  flat().myPublicKey(buf, &len, u(data), &certLen);
+  flat().myPublicKey(buf, &len, u(data), nullptr);
+  EXPECT_EQ(-5, len);
+  EXPECT_EQ(0, flat().changePin(nullptr, "1", error));
+  EXPECT_EQ(0, flat().setFirstPin(nullptr, error));
+  EXPECT_EQ(0, flat().installCerts(nullptr, u(data), 3, u(data), 3, u(data), 3, error));
+  EXPECT_EQ(0, flat().installCerts(kPin, nullptr, 3, u(data), 3, u(data), 3, error));
+  EXPECT_EQ(0, flat().renewRequest(nullptr, &out, &len, error));
+  EXPECT_EQ(0, flat().renewRequest(kPin, nullptr, &len, error));
+  flat().getLanguage(nullptr);
+  // The token still works.
+  EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
+}
+
+TEST_P(AnyTokenTest, SigningFromManyThreadsGivesValidSignatures) {
+  enrolled();
+  std::string cert = signCert();
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 6; ++i) {
+        std::string data = "thread " + std::to_string(t) + " item " + std::to_string(i);
+        bool md5 = (t + i) % 2 == 1;
+        Signed s = signWith(md5 ? flat().md5Sign : flat().sign, kPin, data);
+        bool ok = s.result == 1 && (md5 ? verifies(cert, EVP_md5(), data, Base64::Decode(s.sig))
+                                        : verifies(cert, EVP_sha1(), data, s.sig));
+        if (!ok) ++bad;
+      }
+    });
+  }
+  // Entry points outside the signing lock run meanwhile.
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(1, flat().type());
+    EXPECT_EQ(cert, signCert());
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(0, bad.load());
+}
+
+TEST_P(AnyTokenTest, FailedSelectionLeavesTheSigningLockFree) {
+  Signed s = signWith(flat().sign, kPin, "x");  // no token yet
+  EXPECT_EQ(0, s.result);
+  enrolled();
+  int result = 0;
+  std::thread other([&] { result = signWith(flat().sign, kPin, "x").result; });
+  other.join();
+  EXPECT_EQ(1, result);
+}
+
+TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
+  enrolled();
+  const std::string badSetting = gbk(u"令牌设置无效");
+  struct Case {
+    const char *name;
+    const char *value;
+  } cases[] = {{"TOKEN_KEY_BITS", "abc"}, {"TOKEN_KEY_BITS", "512"}, {"TOKEN_PIN_LIMIT", "0"},
+               {"TOKEN_PIN_LIMIT", "ten"}};
+  for (const Case &c : cases) {
+    if (pkcs11() && std::string(c.name) != "TOKEN_KEY_BITS") continue;  // the token keeps its own PIN rules
+    testing_support::ScopedSetting bad(c.name, c.value);
+    unsigned char *req = nullptr;
+    int len = -1;
+    char error[256] = "";
+    EXPECT_EQ(0, flat().renewRequest(kPin, &req, &len, error)) << c.name << "=" << c.value;
+    EXPECT_EQ(badSetting, error) << c.name << "=" << c.value;
+    EXPECT_EQ(nullptr, req);
+  }
+  if (pkcs11()) return;
+  // An unusable iteration count leaves the PIN as it was.
+  testing_support::ScopedSetting bad("TOKEN_PIN_ITERATIONS", "-1");
+  char error[256] = "";
+  EXPECT_EQ(0, flat().changePin(kPin, "111111", error));
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
+}
+
+TEST_P(AnyTokenTest, RenewalKeyHasTheDefaultSize) {
+  testing_support::ScopedSetting bits("TOKEN_KEY_BITS", std::nullopt);
+  enrolled();
+  unsigned char *req = nullptr;
+  int len = -1;
+  char error[256] = "";
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &len, error)) << error;
+  const unsigned char *p = req;
+  X509_REQ *r = d2i_X509_REQ(nullptr, &p, len);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(2048, EVP_PKEY_get_bits(X509_REQ_get0_pubkey(r)));
+  X509_REQ_free(r);
+  flat().freeBuffer(req);
+}
+
+// Token numbers are digits: a number that names a path is refused, even one
+// that would lead back to an existing token.
+TEST_F(TokenTest, ProvisioningTakesDigitsOnly) {
+  createToken("1111");
+  for (const char *number : {"1111/../1111", "../1111", "12a"}) {
+    std::string error;
+    EXPECT_FALSE(tessel::provisionEnrol(number, kPin, ca().keyDer, ca().certDer, defaultSubject(), 365, &error))
+        << number;
+    EXPECT_EQ("token number must be 1 to 32 digits", error) << number;
+    EXPECT_FALSE(tessel::provisionRemove(number, &error)) << number;
+    EXPECT_FALSE(tessel::provisionCreate(number, "", nullptr, &error)) << number;
+  }
+  EXPECT_EQ(3, flat().state(0, nullptr));  // 1111 is still in factory state
+}
+
+TEST_F(TokenTest, RemovedOrDamagedTokenIsNotSelected) {
+  enrolledToken("1111");
+  createToken("2222");
+  std::string error;
+  ASSERT_TRUE(tessel::provisionRemove("1111", &error)) << error;
+  EXPECT_FALSE(tessel::provisionRemove("1111", &error));
+  EXPECT_EQ(1, flat().find());
+  EXPECT_EQ(3, flat().state(0, nullptr));  // the factory token is the one left
+  {
+    std::ofstream(tokenFile("2222", "token.dat"), std::ios::trunc) << "format=tessel-token-1\nnumber=32\n";
+  }
+  char text[256] = "";
+  EXPECT_EQ(-1, flat().state(0, text));
+  EXPECT_EQ(gbk(u"未找到令牌"), text);
+  EXPECT_FALSE(tessel::provisionCreate("2222", "", nullptr, &error));  // still there, not overwritten
+  EXPECT_FALSE(tessel::provisionCreate("12a", "", nullptr, &error));
+}
+
+// A stored iteration count above ten times the larger of the setting and its
+// default is a damaged record: a PIN check under it would take hours.
+TEST_F(TokenTest, StoredIterationCountIsBounded) {
+  struct Case {
+    const char *setting, *stored;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"1000", "1000000", true},        // the default 100000 counts: 10 x 100000
+      {"1000", "1000001", false},
+      {"1000", "2147483647", false},
+      {"200000", "2000000", true},      // a higher setting raises the bound
+      {"200000", "2000001", false},
+      {"2147483647", "2147483647", true},
+  };
+  const std::string number = createToken();
+  const std::string path = tokenFile(number, "token.dat");
+  std::string record;
+  {
+    std::ifstream f(path, std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  const size_t at = record.find("\niterations=1000\n");
+  ASSERT_NE(std::string::npos, at);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.stored);
+    testing_support::ScopedSetting iterations("TOKEN_PIN_ITERATIONS", c.setting);
+    std::string changed = record;
+    changed.replace(at, 17, std::string("\niterations=") + c.stored + "\n");
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    }
+    char text[256] = "";
+    EXPECT_EQ(c.usable ? 3 : -1, flat().state(0, text));
+    if (!c.usable) {
+      EXPECT_EQ(gbk(u"未找到令牌"), text);
+    }
+  }
+}
+
+TEST_F(TokenTest, TamperedKeyIsRefused) {
+  enrolledToken();
+  std::string path = tokenFile("1000200030004000", "token.dat");
+  std::string record;
+  {
+    std::ifstream f(path, std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  size_t at = record.find("signKey=");
+  ASSERT_NE(std::string::npos, at);
+  char &digit = record[at + 8 + 40];  // inside the encrypted key
+  digit = digit == '0' ? '1' : '0';
+  {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << record;
+  }
+  Signed s = signWith(flat().sign, kPin, "x");
+  EXPECT_EQ(0, s.result);
+  EXPECT_EQ(gbk(u"密钥无法解开，请重新验证口令"), s.error);
+}
+
+// The code that TokenGetLanguage reports is the one the token library speaks,
+// also after setters raced each other.
+TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
+  createToken();
+  auto tokenLibraryLanguage = [] {
+    // Without a selection the token library answers in its current language.
+    int32_t h = 0;
+    ZRBSign_Init(&h);
+    platform::BSTR out = nullptr;
+    EXPECT_NE(0, ZRBSign_GetTokenNo(&out));
+    platform::SysFreeString(out);
+    platform::BSTR text = nullptr;
+    ZRBSign_GetLastError(&text);
+    std::u16string t(text, platform::SysStringLen(text));
+    platform::SysFreeString(text);
+    ZRBSign_Close(h);
+    return t == u"no token selected" ? std::string("eng") : std::string("chn");
+  };
+  const char *codes[] = {"eng", "chn"};
+  int mismatches = 0;
+  for (int round = 0; round < 3000 && mismatches == 0; ++round) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        // Yielding, not spinning: the setters load the token library, and a
+        // spinning thread may hold up the one that has the loader's lock.
+        while (ready.load() < 4) std::this_thread::yield();
+        EXPECT_EQ(1, flat().setLanguage(codes[(t + round) % 2]));
+      });
+    }
+    for (auto &t : threads) t.join();
+    char lang[8] = "";
+    flat().getLanguage(lang);
+    if (lang != tokenLibraryLanguage()) ++mismatches;
+  }
+  EXPECT_EQ(0, mismatches);
+}
+
+// Without a recipient certificate the envelope is made for the token's own
+// encryption certificate, whatever length accompanies the null pointer.
+TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
+  enrolled();
+  const std::string data = "pay 100";
+  for (int certLen : {0, -1, 5}) {
+    unsigned char *env = nullptr;
+    int envLen = -1;
+    flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), nullptr, certLen, &env, &envLen);
+    ASSERT_NE(nullptr, env) << "length " << certLen;
+    const std::string envelope = bytesOf(env, envLen);
+    flat().freeBuffer(env);
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+    ASSERT_NE(nullptr, plain) << "length " << certLen;
+    EXPECT_EQ(data, bytesOf(plain, plainLen));
+    flat().freeBuffer(plain);
+  }
+}
+
+// PIN operations outside the signing lock run at the same time as signing:
+// a token's login is shared by the whole process, so one session's end must
+// not end another's.
+TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
+  enrolled();
+  std::string cert = signCert();
+  unsigned char *env = nullptr;
+  int envLen = -1;
+  flat().envelopeEncrypt(u(std::string("parallel")), 8, nullptr, 0, &env, &envLen);
+  ASSERT_NE(nullptr, env);
+  const std::string envelope = bytesOf(env, envLen);
+  flat().freeBuffer(env);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        if (t % 2 == 0) {
+          Signed s = signWith(flat().sign, kPin, "item");
+          if (s.result != 1 || !verifies(cert, EVP_sha1(), "item", s.sig)) ++bad;
+        } else {
+          unsigned char *plain = nullptr;
+          int plainLen = -1;
+          flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+          if (!plain || bytesOf(plain, plainLen) != "parallel") ++bad;
+          flat().freeBuffer(plain);
+        }
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(0, bad.load());
+}
+
+// Envelopes that OpenSSL's tool makes for the token's encryption certificate,
+// with several content ciphers, open through the token.
+TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
+  if (testing_support::windowsBuild()) GTEST_SKIP() << "the tool is a program of the Linux build machine";
+  enrolled();
+  char error[256] = "";
+  unsigned char *req = nullptr;
+  int reqLen = -1;
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
+  std::string request = bytesOf(req, reqLen), signCertDer, encCertDer, err;
+  flat().freeBuffer(req);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, false, &signCertDer, &err)) << err;
+  PKey encKey = newRsaKey(1024);
+  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 30, true, &encCertDer, &err))
+      << err;
+  std::string keyDer = derOfKey(encKey.get());
+  ASSERT_EQ(1, flat().installCerts(kPin, u(signCertDer), static_cast<int>(signCertDer.size()), u(encCertDer),
+                                   static_cast<int>(encCertDer.size()), u(keyDer), static_cast<int>(keyDer.size()),
+                                   error))
+      << error;
+  {
+    Cert c = certOf(encCertDer);
+    FILE *f = std::fopen(dir_.file("enc.pem").c_str(), "w");
+    PEM_write_X509(f, c.get());
+    std::fclose(f);
+    std::ofstream(dir_.file("plain"), std::ios::binary) << std::string("from the tool\0 with a zero", 26);
+  }
+  for (const char *cipher : {"-aes128", "-aes256", "-des3"}) {
+    std::string cmd = std::string("openssl smime -encrypt -binary -outform DER ") + cipher + " -in '" +
+                      dir_.file("plain") + "' -out '" + dir_.file("env.der") + "' '" + dir_.file("enc.pem") + "'";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    std::ifstream e(dir_.file("env.der"), std::ios::binary);
+    std::string envelope(std::istreambuf_iterator<char>(e), {});
+    unsigned char *plain = nullptr;
+    int plainLen = -1;
+    flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+    ASSERT_NE(nullptr, plain) << cipher;
+    EXPECT_EQ(std::string("from the tool\0 with a zero", 26), bytesOf(plain, plainLen)) << cipher;
+    flat().freeBuffer(plain);
+  }
+}
+
+#if TOKEN_TESTS_OVER_PKCS11
+INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft", "pkcs11"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#else
+INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#endif
+
+class Pkcs11TokenTest : public AnyTokenTest {};
+
+TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
+  enrolled();
+  {
+    testing_support::ScopedSetting module("TOKEN_MODULE", dir_.file("missing.so"));
+    EXPECT_EQ(gbk(u"令牌模块无法加载"), signWith(flat().sign, kPin, "x").error);
+    EXPECT_EQ(0, flat().find());
+  }
+  {
+    testing_support::ScopedSetting library("TOKEN_LIBRARY", dir_.file("missing.so"));
+    EXPECT_EQ("QLCR040 " + gbk(u"令牌库无法加载"), signWith(flat().sign, kPin, "x").error);
+    EXPECT_EQ(0, flat().find());
+  }
+  EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
+}
+
+// The default module is p11-kit's proxy, which offers SoftHSM's tokens next
+// to its trust stores; only tokens with a user PIN count.
+TEST_P(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
+  if (!std::filesystem::exists("/usr/share/p11-kit/modules/softhsm2.module"))
+    GTEST_SKIP() << "SoftHSM is not registered with p11-kit";
+  testing_support::ScopedSetting module("TOKEN_MODULE", std::nullopt);
+  ASSERT_TRUE(token::pkcs11::reloadModules());
+  enrolled();
+  EXPECT_EQ(1, flat().find());
+  Signed s = signWith(flat().sign, kPin, "through the proxy");
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "through the proxy", s.sig));
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pkcs11TokenTest);
+#if TOKEN_TESTS_OVER_PKCS11
+INSTANTIATE_TEST_SUITE_P(Library, Pkcs11TokenTest, ::testing::Values("pkcs11"),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+#endif
+

@@ -1,0 +1,136 @@
+// The token shared by two real processes, and a process that dies or fails
+// while it writes the token.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/textconv.h"
+#include "testsupport/write_faults.h"
+#include "qlcrypt/token/softtoken/provision.h"
+#include "testsupport/token_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  FILE *out = nullptr;  // the child's stdout
+};
+
+Child spawn(const std::vector<std::string> &args) {
+  int fds[2];
+  Child c;
+  if (pipe(fds) != 0) return c;
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(TOKEN_CHILD_FILE));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv(TOKEN_CHILD_FILE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  c.out = fdopen(fds[0], "r");
+  return c;
+}
+
+int waitExit(Child &c) {
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  if (c.out) fclose(c.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int signOnce(const char *pin, std::string *error = nullptr) {
+  unsigned char *out = nullptr;
+  int len = 0;
+  char err[256] = "";
+  int r = flat().sign(pin, u(std::string("probe")), 5, &out, &len, err);
+  flat().freeBuffer(out);
+  if (error) *error = err;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(TokenTest, TwoProcessesSignWithOneTokenAtOnce) {
+  enrolledToken();
+  std::string cert = signCert();
+  Child child = spawn({"sign", kPin, "20"});
+  ASSERT_GT(child.pid, 0);
+  int bad = 0;
+  for (int i = 0; i < 20; ++i) {
+    std::string data = "parent " + std::to_string(i);
+    unsigned char *out = nullptr;
+    int len = 0;
+    char error[256] = "";
+    if (flat().sign(kPin, u(data), static_cast<int>(data.size()), &out, &len, error) != 1 ||
+        !verifies(cert, EVP_sha1(), data, bytesOf(out, len)))
+      ++bad;
+    flat().freeBuffer(out);
+  }
+  EXPECT_EQ(0, bad);
+  EXPECT_EQ(0, waitExit(child));
+}
+
+TEST_F(TokenTest, WrongPinsFromTwoProcessesAreAllCounted) {
+  enrolledToken();
+  Child child = spawn({"wrong", "4"});
+  ASSERT_GT(child.pid, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0, signOnce("111111"));
+  EXPECT_EQ(0, waitExit(child));
+  std::string error;
+  EXPECT_EQ(0, signOnce("222222", &error));
+  std::string expected;
+  platform::wideToMultiByte(936, u"口令错误，还可尝试1次", expected);
+  EXPECT_EQ(expected, error);
+}
+
+// A PIN change that dies or fails at any point of writing the token (the
+// file size limit among them) leaves a token that opens with the old or the
+// new PIN, keys intact; a failure says so.
+TEST_F(TokenTest, WriteFaultsLeaveTheOldOrTheNewPin) {
+  const std::string number = enrolledToken();
+  const char pinB[] = "975310";
+  const std::string cert = signCert();
+  const std::string record = tokenFile(number, "token.dat");
+  std::string saved;
+  ASSERT_TRUE(platform::readWholeFile(record, saved));
+
+  testing_support::Store store;
+  store.writeOld = [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << saved; };
+  store.writeNew = [&] {
+    char error[256] = "";
+    return flat().changePin(kPin, pinB, error) == 1;
+  };
+  store.read = [&] {
+    std::string state = signOnce(kPin) == 1 ? "old PIN" : signOnce(pinB) == 1 ? "new PIN" : "no PIN";
+    return signCert() == cert ? state : state + ", certificate lost";
+  };
+  store.file = record;
+  store.modules = {platform::setWriteFaultHook, tessel::setWriteFaultHook};
+  testing_support::checkStoreFaults(store);
+
+  // The next writer clears a temporary file that a dead writer left.
+  store.writeOld();
+  {
+    std::ofstream(tokenFile(number, "token.dat.tmpAbC123")) << "left by a dead writer";
+  }
+  char error[256] = "";
+  ASSERT_EQ(1, flat().changePin(kPin, pinB, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(tokenFile(number, "token.dat.tmpAbC123")));
+}

@@ -1,5 +1,0 @@
-// Ordinal 4: releases memory that the library allocated for a caller.
-#include "exports/qlcrypt_flat.h"
-#include "platform/internal/caller_memory.h"
-
-QLCRYPT_FLAT void QLCRYPT_CALL TokenFreeBuffer(void *buffer) { platform::releaseForCaller(buffer); }
