@@ -38,9 +38,8 @@ std::string field(const std::string &cert, const char *name) {
   return bytesOf(buf, len);
 }
 
-class CertSerialTest : public AnyTokenTest {};
-
-TEST_P(CertSerialTest, SerialIsTheNumberWithoutTheSignByte) {
+// Instantiated for both token libraries with the other AnyTokenTest cases.
+TEST_P(AnyTokenTest, CertSerialIsTheNumberWithoutTheSignByte) {
   newToken();
   struct Case {
     const char *serial;
@@ -59,13 +58,5 @@ TEST_P(CertSerialTest, SerialIsTheNumberWithoutTheSignByte) {
     EXPECT_EQ(c.bytes, field(cert, "serialNumber"));
   }
 }
-
-#if TOKEN_TESTS_OVER_PKCS11
-INSTANTIATE_TEST_SUITE_P(Library, CertSerialTest, ::testing::Values("soft", "pkcs11"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
-#else
-INSTANTIATE_TEST_SUITE_P(Library, CertSerialTest, ::testing::Values("soft"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
-#endif
 
 }  // namespace
