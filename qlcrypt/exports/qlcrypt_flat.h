@@ -75,7 +75,11 @@ typedef int(QLCRYPT_CALL *TokenRenewRequest_fn)(const char *pin, unsigned char *
 QLCRYPT_FLAT int QLCRYPT_CALL TokenRenewRequest(const char *pin, unsigned char **out, int *outLen, char *error);
 
 /* TokenCertField writes one field of a DER certificate, named by field and
- * subField, to the out buffer. No result: success shows in *outLen. */
+ * subField, to the out buffer. No result: success shows in *outLen.
+ * "serial" is the serial number in lower-case hexadecimal digits, without
+ * the 00 sign byte that DER puts before a first byte with its high bit set
+ * (the INTEGER 02 03 00 80 01 gives "8001"); "serialNumber" gives the same
+ * bytes unconverted (80 01). */
 #define QLCRYPT_ORDINAL_TokenCertField 10
 typedef void(QLCRYPT_CALL *TokenCertField_fn)(const unsigned char *cert, int certLen, const char *field,
                                               const char *subField, unsigned char *out, int *outLen);
@@ -158,7 +162,11 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenNumber(const void *unused, unsigned char *out
 typedef int(QLCRYPT_CALL *TokenFind_fn)(void);
 QLCRYPT_FLAT int QLCRYPT_CALL TokenFind(void);
 
-/* TokenMd5Sign is TokenSign with MD5. */
+/* TokenMd5Sign signs as TokenSign does, with MD5 (PKCS#1 v1.5), but gives
+ * the Base64 text of the signature where TokenSign gives the signature's
+ * bytes: *outLen counts the Base64 characters. The data is text in the ANSI
+ * code page: it goes to the token library as wide text and is signed as the
+ * bytes it converts back to. */
 #define QLCRYPT_ORDINAL_TokenMd5Sign 53
 typedef int(QLCRYPT_CALL *TokenMd5Sign_fn)(const char *pin, const unsigned char *data, int len,
                                            unsigned char **out, int *outLen, char *error);

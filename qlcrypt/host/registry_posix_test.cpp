@@ -1,6 +1,7 @@
 #include "qlcrypt/host/registry.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <deque>
@@ -252,6 +253,97 @@ TEST_F(Registry, EarlierStoresStayReadable) {
   size_t folders = 0;
   for (const auto &e : std::filesystem::recursive_directory_iterator(dir.path())) folders += e.is_directory();
   EXPECT_EQ(folders, 4u);  // no second spelling was made
+}
+
+// GBK B0 41 and B0 61 are two characters whose trail bytes are "A" and "a":
+// two keys and two value names, as on Windows. Whole ASCII characters still
+// fold around them, short names and digest-named long names alike.
+TEST_F(Registry, TrailBytesKeepTheirCase) {
+  ScopedSetting cp("CODEPAGE", "936");
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += "\xd6\xd0";
+  struct Case {
+    const char *what;
+    std::string upper, lower, otherSpelling;  // otherSpelling: upper in other ASCII case
+  } cases[] = {
+      {"short", "Software\\\xb0\x41", "Software\\\xb0\x61", "SOFTWARE\\\xb0\x41"},
+      {"long", "Software\\X" + longName + "\xb0\x41", "Software\\X" + longName + "\xb0\x61",
+       "SOFTWARE\\x" + longName + "\xb0\x41"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, c.upper, {{"Key", "upper"}, {"\xb0\x41", "1"}}));
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, c.lower, {{"Key", "lower"}}));
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, c.otherSpelling, {{"KEY", "upper 2"}, {"\xb0\x61", "2"}}));
+    StringMap out;
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, c.upper, out));
+    EXPECT_EQ(out, (StringMap{{"Key", "upper 2"}, {"\xb0\x41", "1"}, {"\xb0\x61", "2"}}));
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, c.lower, out));
+    EXPECT_EQ(out, (StringMap{{"Key", "lower"}}));
+  }
+}
+
+// Earlier versions folded trail bytes as well. A store they wrote is read and
+// written in place: the key under the folder of its own spelling, or for a
+// long name under the digest of the byte-folded name, which its ".name"
+// records; the key of the other spelling, whose digest that folder now has,
+// goes by a folder of its own.
+TEST_F(Registry, EarlierStoresWithTrailBytesStayReadable) {
+  ScopedSetting cp("CODEPAGE", "936");
+  auto u32 = [](uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  auto valuesFile = [&](const std::string &name, const std::string &data) {
+    return std::string("QLREG1\n\0", 8) + u32(1) + u32(static_cast<uint32_t>(name.size())) + name + u32(1) +
+           u32(static_cast<uint32_t>(data.size() + 1)) + data + std::string(1, '\0');
+  };
+  // The folder of a long name: "%L" and the hex SHA-256 of the folded name.
+  auto digestFolder = [](const std::string &folded) {
+    unsigned char md[32];
+    unsigned int n = 0;
+    EXPECT_EQ(1, EVP_Digest(folded.data(), folded.size(), md, &n, EVP_sha256(), nullptr));
+    std::string out = "%L";
+    for (unsigned int i = 0; i < n; ++i) out += "0123456789abcdef"[md[i] >> 4], out += "0123456789abcdef"[md[i] & 15];
+    return out;
+  };
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += "\xd6\xd0";
+  longName += "\xb0\x41";
+  std::string byteFolded = longName;
+  byteFolded.back() = 'a';
+  const std::string software = dir.path() + "/HKEY_LOCAL_MACHINE/Software";
+  const std::string shortFolder = software + "/\xb0\x41";
+  const std::string longFolder = software + "/" + digestFolder(byteFolded);
+  ASSERT_TRUE(platform::makeDirectories(shortFolder));
+  ASSERT_TRUE(platform::makeDirectories(longFolder));
+  ASSERT_TRUE(platform::replaceFileAtomically(shortFolder + "/.values", valuesFile("P\xb0\x41", "short")));
+  ASSERT_TRUE(platform::replaceFileAtomically(longFolder + "/.values", valuesFile("P\xb0\x41", "long")));
+  ASSERT_TRUE(platform::replaceFileAtomically(longFolder + "/.name", longName));
+
+  for (const std::string &name : {std::string("\xb0\x41"), longName}) {
+    const std::string key = "SOFTWARE\\" + name, other = "Software\\" + name.substr(0, name.size() - 1) + "a";
+    const std::string data = name.size() > 2 ? "long" : "short";
+    SCOPED_TRACE(data);
+    StringMap out;
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, key, out));
+    EXPECT_EQ(out, (StringMap{{"P\xb0\x41", data}}));
+    EXPECT_FALSE(ReadReg(HKEY_LOCAL_MACHINE, other, out));
+    // Writes: the stored key in place, a stored value of the other spelling kept apart.
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, key, {{"p\xb0\x61", "new"}, {"p\xb0\x41", data + " 2"}}));
+    ASSERT_TRUE(WriteReg(HKEY_LOCAL_MACHINE, other, {{"Other", "1"}}));
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, key, out));
+    EXPECT_EQ(out, (StringMap{{"P\xb0\x41", data + " 2"}, {"p\xb0\x61", "new"}}));
+    ASSERT_TRUE(ReadReg(HKEY_LOCAL_MACHINE, other, out));
+    EXPECT_EQ(out, (StringMap{{"Other", "1"}}));
+  }
+  std::string recorded;
+  ASSERT_TRUE(platform::readWholeFile(longFolder + "/.name", recorded));
+  EXPECT_EQ(recorded, longName);  // the earlier folder still belongs to its key
+  size_t folders = 0;
+  for (const auto &e : std::filesystem::directory_iterator(software)) folders += e.is_directory();
+  EXPECT_EQ(folders, 4u);
 }
 
 }  // namespace

@@ -54,6 +54,18 @@ std::vector<std::string> splitAnsiText(std::string_view text, char sep) {
   return pieces;
 }
 
+std::string asciiLowerAnsi(std::string_view text) {
+  const unsigned cp = ansiCodePage();
+  std::string out(text);
+  size_t i = 0;
+  while (i < out.size()) {
+    const size_t n = ansiCharLength(cp, text.substr(i));
+    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    i += n;
+  }
+  return out;
+}
+
 std::optional<std::u16string> widePath(std::string_view ansiPath, char16_t sep) {
   const unsigned cp = ansiCodePage();
   std::u16string out;

@@ -22,6 +22,11 @@ namespace platform {
 // text after the last one is the final piece (empty text: one empty piece).
 QLCRYPT_API std::vector<std::string> splitAnsiText(std::string_view text, char sep);
 
+// ANSI text with each "A".."Z" that is a whole character in the process's
+// code page lower-cased; the trail bytes of multi-byte characters are kept
+// as they are (GBK B0 41 and B0 61 are two characters).
+QLCRYPT_API std::string asciiLowerAnsi(std::string_view text);
+
 // A caller's ANSI path as wide text, every separator turned into sep.
 // nullopt when the path is not valid text in the code page or the code
 // page is unusable: such a path names no file.

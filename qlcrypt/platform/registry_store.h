@@ -4,13 +4,15 @@
 // On Linux the store is a folder tree under the REGISTRY_DIR setting: the
 // root key and each sub-key name (split at each "\" that is a whole
 // character in the process's code page) are folders, matched without regard
-// to ASCII case; a key's values live in one binary-safe file in its folder,
+// to the case of whole ASCII characters (a trail byte in the ASCII range keeps
+// its case: GBK B0 41 and B0 61 are two keys, as on Windows); a key's values live in one binary-safe file in its folder,
 // replaced atomically under an exclusive advisory lock, so that concurrent
 // writers and a writer that dies mid-write leave either the old or the new
 // values. A sub-key folder is named by the name's own bytes, escaped
 // (platform/internal/store_names.h); a name whose escaped form is longer than 255
-// bytes goes by the digest of its ASCII-lower-case form, in a folder whose
-// ".name" file holds the name.
+// bytes goes by the digest of that lower-case form, in a folder whose
+// ".name" file holds the name. Stores of earlier versions, which folded trail
+// bytes too, are read and written in place (registry_store_posix.cpp).
 //
 // On Windows the store is the system registry itself; a write sets its values
 // one at a time.
@@ -52,7 +54,7 @@ struct RegistryValue {
 std::optional<std::vector<RegistryValue>> readRegistryKey(HKEY root, const std::string &subKey);
 
 // Creates root\subKey when missing and sets the values, as one change: a
-// value whose name matches a stored one without regard to ASCII case replaces
+// value whose name matches a stored one as key names match replaces
 // it and keeps the stored spelling and place; new ones are appended; the
 // others stay. False (nothing changed) when the key cannot be made or its
 // stored values cannot be read or written.

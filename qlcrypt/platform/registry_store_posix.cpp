@@ -25,7 +25,13 @@ const char kMagic[8] = {'Q', 'L', 'R', 'E', 'G', '1', '\n', '\0'};
 
 using platform::RegistryValue;
 
-std::string asciiLower(std::string s) {
+// Names are matched without regard to the case of whole ASCII characters
+// (platform::asciiLowerAnsi): a trail byte in the ASCII range is part of its
+// character and keeps its case.
+std::string fold(const std::string &s) { return platform::asciiLowerAnsi(s); }
+
+// Earlier versions folded every byte in the ASCII range, trail bytes too.
+std::string byteFold(std::string s) {
   for (char &c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
@@ -54,36 +60,67 @@ std::optional<std::vector<std::string>> keyParts(HKEY root, const std::string &s
   return parts;
 }
 
-// A sub-key name whose escaped form does not fit one file name goes by the
-// digest of its lower-case form: every spelling finds the same folder.
-std::string digestFolderOf(const std::string &name) { return platform::digestFileName(asciiLower(name)); }
-
 bool isLongName(const std::string &name) {
   return platform::escapeFileName(name).size() > platform::kMaxFileNameBytes;
+}
+
+// A sub-key name whose escaped form does not fit one file name goes by the
+// digest of its folded form ("%L..."): every spelling finds the same folder.
+//
+// Earlier versions took the digest of the byte-folded form, so one folder
+// may hold the key of a name whose trail bytes hold capitals (GBK B0 41)
+// under the digest that now belongs to the same name with small letters
+// (B0 61). Such a folder stays where it is and is read and written in place
+// by the key its ".name" records (a folder without one, left by a writer that
+// died, belongs to whoever asks); the other key, whose digest folder is thus
+// taken, goes by "%M" and the same digest instead.
+std::string digestFolderOf(const std::string &name) { return platform::digestFileName(fold(name)); }
+
+std::string takenDigestFolderOf(const std::string &name) {
+  std::string d = digestFolderOf(name);
+  if (!d.empty()) d[1] = 'M';
+  return d;
+}
+
+// Whether the digest-named folder at path is the one of the key named name.
+bool recordsName(const std::string &path, const std::string &name) {
+  const std::string file = platform::joinPath(path, platform::kRealNameFile);
+  std::string recorded;
+  if (!platform::fileExists(file)) return true;
+  return platform::readWholeFile(file, recorded) && fold(recorded) == fold(name);
+}
+
+std::optional<std::string> findLongEntry(const std::string &folder, const std::string &part) {
+  const std::string digest = digestFolderOf(part);
+  if (digest.empty()) return std::nullopt;
+  const std::string own = platform::joinPath(folder, digest);
+  if (platform::isDirectory(own) && recordsName(own, part)) return own;
+  const std::string old = platform::digestFileName(byteFold(part));
+  if (old != digest && platform::isDirectory(platform::joinPath(folder, old)) &&
+      recordsName(platform::joinPath(folder, old), part))
+    return platform::joinPath(folder, old);
+  const std::string taken = platform::joinPath(folder, takenDigestFolderOf(part));
+  if (platform::isDirectory(taken)) return taken;
+  return std::nullopt;
 }
 
 // The folder of the key named like part inside folder (ASCII case ignored):
 // the exact spelling when present, else the smallest matching one; nullopt
 // when none. The root's folder name is taken as it is.
 std::optional<std::string> findEntry(const std::string &folder, const std::string &part, bool isRoot) {
-  if (!isRoot && isLongName(part)) {
-    std::string digest = digestFolderOf(part);
-    std::string path = platform::joinPath(folder, digest);
-    if (digest.empty() || !platform::isDirectory(path)) return std::nullopt;
-    return path;
-  }
+  if (!isRoot && isLongName(part)) return findLongEntry(folder, part);
   const std::string own = isRoot ? part : platform::escapeFileName(part);
   std::string exact = platform::joinPath(folder, own);
   if (platform::isDirectory(exact)) return exact;
   DIR *dir = ::opendir(folder.c_str());
   if (!dir) return std::nullopt;
   std::optional<std::string> best;
-  const std::string want = asciiLower(part);
+  const std::string want = fold(part);
   while (dirent *e = ::readdir(dir)) {
     std::string n = e->d_name;
     if (n.empty() || n[0] == '.') continue;
     std::optional<std::string> name = isRoot ? std::optional<std::string>(n) : platform::unescapeFileName(n);
-    if (!name || asciiLower(*name) != want) continue;
+    if (!name || fold(*name) != want) continue;
     if (!platform::isDirectory(platform::joinPath(folder, n))) continue;
     if (!best || n < *best) best = n;
   }
@@ -106,12 +143,15 @@ std::optional<std::string> openKey(HKEY root, const std::string &subKey) {
   return folder;
 }
 
-// Makes the folder of a sub-key named part inside folder; a digest-named
-// folder gets the real name recorded, under that key's lock.
+// Makes the folder of a sub-key named part inside folder, which findEntry
+// did not find; a digest-named folder gets the real name recorded, under
+// that key's lock.
 std::optional<std::string> makeEntry(const std::string &folder, const std::string &part, bool isRoot) {
   const bool isLong = !isRoot && isLongName(part);
-  const std::string own = isRoot ? part : isLong ? digestFolderOf(part) : platform::escapeFileName(part);
+  std::string own = isRoot ? part : isLong ? digestFolderOf(part) : platform::escapeFileName(part);
   if (own.empty()) return std::nullopt;
+  // The digest folder is there but holds another key (see digestFolderOf).
+  if (isLong && platform::isDirectory(platform::joinPath(folder, own))) own = takenDigestFolderOf(part);
   std::string made = platform::joinPath(folder, own);
   if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
   if (!platform::isDirectory(made)) return std::nullopt;
@@ -224,17 +264,17 @@ bool writeRegistryValues(HKEY root, const std::string &subKey, const std::vector
   // A values file that cannot be read is left alone rather than overwritten.
   if (!readValues(*folder, stored)) return false;
   removeStaleTemporaries(*folder, kValuesFile);
-  // Value names are matched without regard to ASCII case; a replaced value
-  // keeps its stored spelling and place.
+  // Value names are matched as key names are (fold); a replaced value keeps
+  // its stored spelling and place.
   std::map<std::string, size_t> index;
-  for (size_t i = 0; i < stored.size(); ++i) index.emplace(asciiLower(stored[i].name), i);
+  for (size_t i = 0; i < stored.size(); ++i) index.emplace(fold(stored[i].name), i);
   for (const RegistryValue &v : values) {
-    auto same = index.find(asciiLower(v.name));
+    auto same = index.find(fold(v.name));
     if (same != index.end()) {
       stored[same->second].type = v.type;
       stored[same->second].data = v.data;
     } else {
-      index.emplace(asciiLower(v.name), stored.size());
+      index.emplace(fold(v.name), stored.size());
       stored.push_back(v);
     }
   }

@@ -196,8 +196,13 @@ bool TSysProperty::IsMunicipality(const std::string &name, std::string *gbkName)
 std::string TSysProperty::GetCtyCod(const std::string &name) const {
   std::string gbk;
   if (IsMunicipality(name, &gbk)) {
-    std::string code = codes_.GetKey(kProvinces, name);
-    return code.empty() ? codes_.GetKey(kProvinces, gbk) : code;
+    // The province section is in GBK or, once translated, in the language's
+    // spelling; the name may be given in either.
+    for (const std::string &spelling : {name, gbk, converter_.Translate(gbk)}) {
+      std::string code = codes_.GetKey(kProvinces, spelling);
+      if (!code.empty()) return code;
+    }
+    return std::string();
   }
   return codes_.GetKey(kCities, name);
 }

@@ -148,6 +148,7 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
     EXPECT_EQ(gbk(u"广东省"), prop.GetC_ApvCod("44"));  // provinces stay
     EXPECT_EQ("Shenzhen", prop.GetC_CtyCod("4403"));
     EXPECT_EQ("11", prop.GetCtyCod("Beijing"));
+    EXPECT_EQ("11", prop.GetCtyCod(gbk(u"北京市")));
     EXPECT_EQ("Account number", prop.GetFieldDefinitions().GetProperty("ACCNBR", "NAME"));
   }
   {
@@ -162,6 +163,8 @@ TEST(SysProperty, TranslatedIntoTheLanguage) {
     EXPECT_EQ("10", prop.GetCcyNbr(renminbi));
     EXPECT_EQ(guangdong, prop.GetC_ApvCod("44"));
     EXPECT_EQ("11", prop.GetCtyCod(beijing));
+    EXPECT_EQ("11", prop.GetCtyCod(gbk(u"北京市")));  // the GBK spelling too
+    EXPECT_EQ("50", prop.GetCtyCod(gbk(u"重庆市")));
     EXPECT_EQ(beijing, prop.GetC_CtyCod("11"));
     EXPECT_EQ("^[0-9]{10,20}$", prop.GetPatterns().GetProperty("PATTERN", "ACCNBR"));
   }

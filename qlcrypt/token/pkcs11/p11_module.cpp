@@ -1,6 +1,8 @@
 #include "qlcrypt/token/pkcs11/internal/p11_module.h"
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "qlcrypt/platform/module.h"
 #include "qlcrypt/platform/settings.h"
@@ -59,12 +61,23 @@ struct Entry {
 
 // Every module asked for, by path. A module stays loaded until the token
 // library is unloaded; finaliseModules only finalises.
+//
+// A module may register exit handlers and static destructors of its own in
+// C_Initialize; after those have run, C_Finalize would use what they tore
+// down. So each C_Initialize of ours is followed by an exit handler
+// (atexit) that finalises every module still initialised, the last
+// initialised first: handlers run in the reverse order of registration, so
+// the first of them to run comes before the destructors of every module
+// initialised so far. In a shared library the C runtime runs the handlers of
+// atexit at the unload of the library as well (glibc's __cxa_finalize, the
+// DLL's own table on Windows), before the destructor below unloads the modules.
 class Modules {
  public:
   ~Modules() {
     std::lock_guard<std::mutex> g(mutex_);
     finaliseAll();
     for (auto &e : entries_) platform::freeModule(e.second->library);
+    gone_ = true;
   }
 
   Module *get(const std::string &path);
@@ -89,13 +102,20 @@ class Modules {
       if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return nullptr;
       e->initialised = true;
       e->ours = rv == CKR_OK;  // another part of the process owns it otherwise
+      if (e->ours) {
+        initialised_.push_back(e.get());
+        std::atexit(finaliseAtExit);
+      }
     }
     return &e->module;
   }
 
+  // Finalises the modules we initialised, the last initialised first.
   void finaliseAll() {
+    for (auto it = initialised_.rbegin(); it != initialised_.rend(); ++it)
+      (*it)->module.f->C_Finalize(nullptr);  // closes its sessions
+    initialised_.clear();
     for (auto &e : entries_) {
-      if (e.second->initialised && e.second->ours) e.second->module.f->C_Finalize(nullptr);  // closes its sessions
       e.second->initialised = false;
       std::lock_guard<std::mutex> g(e.second->module.loginMutex_);
       e.second->module.holders_.clear();
@@ -105,8 +125,14 @@ class Modules {
   std::mutex mutex_;
 
  private:
+  static void finaliseAtExit();
+
   std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::vector<Entry *> initialised_;  // by us, in the order of C_Initialize
+  static bool gone_;                  // destroyed: the exit handlers have nothing left to do
 };
+
+bool Modules::gone_ = false;
 
 namespace {
 
@@ -115,27 +141,15 @@ Modules &modules() {
   return m;
 }
 
-// Made once a module was initialised: at exit its destructor runs before the
-// destructors of the modules, which were registered earlier, so that they are
-// finalised while they still work. At an unload of the token library it runs
-// as well.
-struct Finaliser {
-  ~Finaliser() { finaliseModules(); }
-};
-
 }  // namespace
 
+void Modules::finaliseAtExit() {
+  if (!gone_) finaliseModules();
+}
+
 Module *Modules::get(const std::string &path) {
-  Module *m;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    m = getLocked(path);
-  }
-  if (m) {
-    static Finaliser finaliser;
-    (void)finaliser;
-  }
-  return m;
+  std::lock_guard<std::mutex> g(mutex_);
+  return getLocked(path);
 }
 
 Module *currentModule() { return modules().get(platform::setting("TOKEN_MODULE")); }

@@ -1,6 +1,8 @@
 // PKCS#11 modules as the token library uses them: loaded from the TOKEN_MODULE
 // setting, initialised once per process for threaded callers (the module's own
-// locking, CKF_OS_LOCKING_OK) and finalised when the token library is unloaded.
+// locking, CKF_OS_LOCKING_OK) and finalised at the exit of the process or the
+// unload of the token library, each while it still works, the last
+// initialised first.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
