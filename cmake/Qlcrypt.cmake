@@ -39,11 +39,16 @@ function(qlcrypt_ordinal_resolver target def_file)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
-# A GoogleTest executable registered with CTest under <label>.
-# qlcrypt_test(<name> <label> SOURCES ... [LIBS ...])
+# A GoogleTest executable registered with CTest under <label>. FIXTURES names
+# the targets that make the files its tests read (qlcrypt_testdata: the
+# certificate fixtures of testdata/); they are built before it.
+# qlcrypt_test(<name> <label> SOURCES ... [LIBS ...] [FIXTURES ...])
 function(qlcrypt_test name label)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_FIXTURES)
+    add_dependencies(${name} ${T_FIXTURES})
+  endif()
   target_link_libraries(${name} PRIVATE qlcrypt qltestsupport GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads ${CMAKE_DL_LIBS} ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -91,9 +96,10 @@ endfunction()
 #   *_test.cpp            -> tests of the folder (label <label>)
 #   *_bench.cpp, *_main.cpp -> neither (the folder builds them itself)
 #   any other *.cpp       -> the qlcrypt library
-# Extra LIBS are linked into the folder's test executable.
+# Extra LIBS are linked into the folder's test executable; FIXTURES as for
+# qlcrypt_test.
 function(qlcrypt_folder label)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;FIXTURES" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   qlcrypt_system_sources(all ${all})
   set(lib)
@@ -111,7 +117,7 @@ function(qlcrypt_folder label)
   if(tests AND QLCRYPT_TESTS)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/qlcrypt ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" name "${rel}")
-    qlcrypt_test(${name}_tests ${label} SOURCES ${tests} LIBS ${F_LIBS})
+    qlcrypt_test(${name}_tests ${label} SOURCES ${tests} LIBS ${F_LIBS} FIXTURES ${F_FIXTURES})
   endif()
 endfunction()
 

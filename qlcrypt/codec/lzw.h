@@ -22,6 +22,10 @@
 // dictionary, and writes the dictionary from them at each reset and at the
 // end, so that after Compress every slot of it (free slots too) reads as
 // the probing algorithm with the dictionary alone leaves it.
+//
+// Threads: an object has no lock; one thread uses it at a time (Compress and
+// Expand work in its own dictionary and tables). Distinct objects may be
+// used from different threads at once.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,9 @@
 // The dictionary is decrypted through the sibling module whose handle the
 // caller passes in (its ordinals 29 decrypt and 4 release); the caller loads
 // and keeps that module. Construction throws TException with GBK texts.
+//
+// Threads: a converter has no lock; one thread uses it at a time. Distinct
+// converters (copies too) may be used from different threads at once.
 #pragma once
 
 #include <string>

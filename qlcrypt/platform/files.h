@@ -18,19 +18,24 @@ QLCRYPT_API bool readWholeFile(const std::string &path, std::string &out);
 // Writes content to a temporary file in the same folder, flushes it to disk
 // and renames it over path, so that path holds either the old or the new
 // bytes, never a mix. False (old file untouched) on any failure. The
-// temporary file has a short name of its own (".~tmp" and six characters),
-// so any name the folder takes can be replaced.
+// temporary file has a short name of its own (".~tmp", eight characters
+// from the target's name and six random ones, internal/temporary_file.h), so
+// any name the folder takes can be replaced; its writer holds it until the
+// rename. Every write first removes the temporaries of its target that
+// writers which died left (removeStaleTemporaries).
 QLCRYPT_API bool replaceFileAtomically(const std::string &path, std::string_view content);
 
-// Removes the temporary files that replaceFileAtomically left in folder when
-// its process died before the rename, and those that earlier versions named
-// after the target ("<target>.tmp" and six characters). Call it only while
-// no writer can be at work in the folder (under the folder's lock).
+// Removes from folder the temporary files of the target named target (a name
+// in folder) that no writer holds: those that a writer left when its process
+// died before the rename, and those of earlier versions (".~tmp" and six
+// characters; "<target>.tmp" and six). Safe while other writers are at work.
 QLCRYPT_API void removeStaleTemporaries(const std::string &folder, const std::string &target);
 
 // Creates path as a new file readable and writable by its owner only and
-// writes content to it, flushed. False when path exists already or on any
-// failure (a partly written file is removed).
+// writes content to it, flushed: written whole in a temporary file that is
+// owner-only from its creation, then moved to path without ever replacing a
+// file there, so that path is missing or complete whenever the writer stops.
+// False when path exists already or on any failure (nothing is left behind).
 QLCRYPT_API bool createPrivateFile(const std::string &path, std::string_view content);
 
 QLCRYPT_API bool fileExists(const std::string &path);

@@ -12,12 +12,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "qlcrypt/platform/internal/temporary_file.h"
 #include "qlcrypt/platform/internal/write_step.h"
 
 namespace platform {
 namespace {
-
-constexpr char kTempPrefix[] = ".~tmp";
 
 bool writeAll(int fd, const std::string &path, const char *p, size_t n) {
   size_t done = 0;
@@ -69,52 +68,145 @@ bool readWholeFile(const std::string &path, std::string &out) {
   return ok;
 }
 
-bool replaceFileAtomically(const std::string &path, std::string_view content) {
-  const std::string &target = path;
-  std::string dir = parentOf(target);
-  std::string tmpl = joinPath(dir, std::string(kTempPrefix) + "XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  if (!writeStepAllowed(WriteStep::Create, target)) return false;
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  // Keep the mode of the file being replaced; a new file gets 0644 less the umask.
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    ::fchmod(fd, st.st_mode & 07777);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0644 & ~mask);
-  }
-  bool ok = writeAll(fd, target, content.data(), content.size()) &&
-            writeStepAllowed(WriteStep::Sync, target) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = writeStepAllowed(WriteStep::Rename, target) && ::rename(name.data(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(name.data());
-    return false;
-  }
-  // The file is replaced already: a folder that cannot be flushed changes
-  // nothing that the caller could act on.
-  if (!writeStepAllowed(WriteStep::SyncFolder, target)) return true;
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+std::string nameOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The same file under path as the one open as fd.
+bool isOpenAs(int fd, const std::string &path) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The folder's entry of a file moved into place goes to disk as well. The file
+// is in place already: a folder that cannot be flushed changes nothing that
+// the caller could act on.
+void syncFolderOf(const std::string &path) {
+  if (!writeStepAllowed(WriteStep::SyncFolder, path)) return;
+  int dfd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+// The temporary beside path with content written and flushed, held.
+bool writeTemporary(HeldTemporary &temp, const std::string &path, std::string_view content, bool ownerOnly) {
+  removeStaleTemporaries(parentOf(path), nameOf(path));
+  if (!writeStepAllowed(WriteStep::Create, path) || !temp.create(path, ownerOnly)) return false;
+  const int fd = static_cast<int>(temp.handle());
+  if (!ownerOnly) {
+    // Keep the mode of the file being replaced; a new file gets 0644 less the umask.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      ::fchmod(fd, st.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0644 & ~mask);
+    }
+  }
+  return writeAll(fd, path, content.data(), content.size()) && writeStepAllowed(WriteStep::Sync, path) &&
+         ::fsync(fd) == 0;
+}
+
+}  // namespace
+
+// The lock is taken after the creation: a clean-up that removed the file in
+// between is seen by its name no longer naming the open file, and another
+// name is tried.
+bool HeldTemporary::create(const std::string &target, bool) {
+  close();
+  const std::string tmpl = joinPath(parentOf(target), temporaryPrefix(nameOf(target)) + "XXXXXX");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    // mkostemp makes the file with mode 0600.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && isOpenAs(fd, name.data())) {
+      handle_ = fd;
+      path_ = name.data();
+      moved_ = false;
+      return true;
+    }
+    ::close(fd);  // a clean-up holds or has removed it
+  }
+  return false;
+}
+
+bool HeldTemporary::moveTo(const std::string &target, bool replace) {
+  if (handle_ < 0 || moved_) return false;
+  if (replace) {
+    moved_ = ::rename(path_.c_str(), target.c_str()) == 0;
+    return moved_;
+  }
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    moved_ = true;
+    return true;
+  }
+  // A file system without the exclusive rename: a link fails just as well
+  // when target exists.
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  if (::link(path_.c_str(), target.c_str()) != 0) return false;
+  ::unlink(path_.c_str());
+  moved_ = true;
   return true;
 }
 
-bool createPrivateFile(const std::string &path, std::string_view content) {
-  if (!writeStepAllowed(WriteStep::Create, path)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+void HeldTemporary::abandon() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  path_.clear();
+}
+
+void HeldTemporary::close() {
+  if (handle_ < 0) return;
+  if (!moved_) ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  path_.clear();
+}
+
+HeldTemporary::~HeldTemporary() { close(); }
+
+// A file still locked is held by its writer; one locked here is checked to
+// be still the file of that name (not one moved into place meanwhile).
+bool removeUnlessHeld(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, path, content.data(), content.size()) &&
-            writeStepAllowed(WriteStep::Sync, path) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  const bool removed =
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && isOpenAs(fd, path) && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+namespace {
+
+// A private file is created whole beside path, then moved there without
+// replacing anything, so that path is missing or complete whenever the
+// writer stops.
+bool writeThroughTemporary(const std::string &path, std::string_view content, bool replace) {
+  HeldTemporary temp;
+  if (!writeTemporary(temp, path, content, !replace) || !writeStepAllowed(WriteStep::Rename, path) ||
+      !temp.moveTo(path, replace))
+    return false;
+  syncFolderOf(path);
+  return true;
+}
+
+}  // namespace
+
+bool replaceFileAtomically(const std::string &path, std::string_view content) {
+  return writeThroughTemporary(path, content, true);
+}
+
+bool createPrivateFile(const std::string &path, std::string_view content) {
+  return writeThroughTemporary(path, content, false);
 }
 
 bool fileExists(const std::string &path) {
@@ -144,22 +236,6 @@ bool removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 bool createFileIfMissing(const std::string &path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   return fd >= 0 && ::close(fd) == 0;
-}
-
-void removeStaleTemporaries(const std::string &folder, const std::string &target) {
-  DIR *dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const std::string legacy = target + ".tmp";
-  const size_t fresh = sizeof kTempPrefix - 1;
-  std::vector<std::string> stale;
-  while (dirent *e = ::readdir(dir)) {
-    std::string n = e->d_name;
-    if ((n.size() == fresh + 6 && n.compare(0, fresh, kTempPrefix) == 0) ||
-        (n.size() == legacy.size() + 6 && n.compare(0, legacy.size(), legacy) == 0))
-      stale.push_back(n);
-  }
-  ::closedir(dir);
-  for (const std::string &n : stale) ::unlink(joinPath(folder, n).c_str());
 }
 
 bool removeTree(const std::string &path) {

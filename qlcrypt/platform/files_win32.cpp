@@ -2,9 +2,12 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/internal/temporary_file.h"
 #include "qlcrypt/platform/internal/win32_names.h"
 
 namespace platform {
@@ -35,8 +38,6 @@ bool writeAll(HANDLE h, const char *p, size_t n) {
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-constexpr char kTempPrefix[] = ".~tmp";
 
 // The folder part of a path with its final separator; empty for a bare name.
 std::string parentOf(const std::string &path) {
@@ -77,36 +78,154 @@ bool readWholeFile(const std::string &path, std::string &out) {
   }
 }
 
-// A temporary file in the same folder, written and flushed, then moved over
-// the target with write-through, so the target holds the old or the new bytes.
-bool replaceFileAtomically(const std::string &path, std::string_view content) {
-  const std::string folder = parentOf(path);
-  Handle h;
-  std::string temp;
-  for (unsigned attempt = 0; !h && attempt < 100; ++attempt) {
-    temp = folder + kTempPrefix + randomSuffix();
-    h = openFile(temp, GENERIC_WRITE, CREATE_NEW);
-    if (!h && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (!h) return false;
-  bool ok = writeAll(h.get(), content.data(), content.size()) && FlushFileBuffers(h.get());
-  h.reset();
-  if (ok)
-    ok = MoveFileExW(wideName(temp).c_str(), wideName(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileW(wideName(temp).c_str());
-  return ok;
+namespace {
+
+std::string nameOf(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The owner-only access list is set while the file is still empty.
+// The current user's SID, copied into buffer.
+PSID currentUser(std::unique_ptr<unsigned char[]> &buffer) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buffer.reset(new unsigned char[size ? size : 1]);
+  bool ok = size && GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER *>(buffer.get())->User.Sid : nullptr;
+}
+
+// An access list with one entry, full access for the current user (inherited
+// by what a folder holds); LocalFree it.
+PACL ownerOnlyAcl(bool folder) {
+  std::unique_ptr<unsigned char[]> buffer;
+  PSID user = currentUser(buffer);
+  if (!user) return nullptr;
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_ALL;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = folder ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(user);
+  PACL acl = nullptr;
+  return SetEntriesInAclW(1, &access, nullptr, &acl) == ERROR_SUCCESS ? acl : nullptr;
+}
+
+}  // namespace
+
+// The handle asks for the right to rename and shares no deletion: nothing
+// else removes or renames the file while it is open, and the file is moved
+// through the handle itself.
+bool HeldTemporary::create(const std::string &target, bool ownerOnly) {
+  close();
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  SECURITY_DESCRIPTOR descriptor;
+  PACL acl = nullptr;
+  if (ownerOnly) {
+    acl = ownerOnlyAcl(false);
+    if (!acl || !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      if (acl) LocalFree(acl);
+      return false;
+    }
+    attributes.lpSecurityDescriptor = &descriptor;
+  }
+  const std::string stem = parentOf(target) + temporaryPrefix(nameOf(target));
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string name;
+  for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    name = stem + randomSuffix();
+    h = CreateFileW(wideName(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, &attributes, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (acl) LocalFree(acl);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  path_ = name;
+  moved_ = false;
+  return true;
+}
+
+bool HeldTemporary::moveTo(const std::string &target, bool replace) {
+  if (handle_ == -1 || moved_) return false;
+  // The new name in full, in the form the kernel takes without a root folder.
+  const std::wstring wide = wideName(target);
+  const DWORD full = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (full == 0) return false;
+  std::wstring name(full, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), full, &name[0], nullptr);
+  if (got == 0 || got >= full) return false;
+  name.resize(got);
+  if (name.compare(0, 4, L"\\\\?\\") == 0 || name.compare(0, 4, L"\\\\.\\") == 0)
+    name.erase(0, 4);
+  else if (name.compare(0, 2, L"\\\\") == 0)
+    name.replace(0, 2, L"UNC\\");
+  name = L"\\??\\" + name;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return false;
+  moved_ = true;
+  // The file is in place: its new entry goes to disk as the move's did with
+  // write-through; failing that changes nothing the caller could act on.
+  FlushFileBuffers(h);
+  return true;
+}
+
+void HeldTemporary::abandon() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  path_.clear();
+}
+
+void HeldTemporary::close() {
+  if (handle_ == -1) return;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (!moved_) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  }
+  CloseHandle(h);
+  handle_ = -1;
+  path_.clear();
+}
+
+HeldTemporary::~HeldTemporary() { close(); }
+
+// A writer's handle shares no deletion: its file is not removed.
+bool removeUnlessHeld(const std::string &path) { return DeleteFileW(wideName(path).c_str()) != 0; }
+
+namespace {
+
+// A replacement gets the folder's inherited access; a private file is
+// created whole beside path (owner-only from its creation), then moved there
+// without replacing anything, so that path is missing or complete whenever
+// the writer stops.
+bool writeThroughTemporary(const std::string &path, std::string_view content, bool replace) {
+  removeStaleTemporaries(parentOf(path), nameOf(path));
+  HeldTemporary temp;
+  if (!temp.create(path, !replace)) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(temp.handle());
+  return writeAll(h, content.data(), content.size()) && FlushFileBuffers(h) && temp.moveTo(path, replace);
+}
+
+}  // namespace
+
+bool replaceFileAtomically(const std::string &path, std::string_view content) {
+  return writeThroughTemporary(path, content, true);
+}
+
 bool createPrivateFile(const std::string &path, std::string_view content) {
-  Handle h = openFile(path, GENERIC_WRITE, CREATE_NEW);
-  if (!h) return false;
-  const bool ok = makeOwnerOnly(path) && writeAll(h.get(), content.data(), content.size()) &&
-                  FlushFileBuffers(h.get());
-  h.reset();
-  if (!ok) DeleteFileW(wideName(path).c_str());
-  return ok;
+  return writeThroughTemporary(path, content, false);
 }
 
 bool fileExists(const std::string &path) {
@@ -141,16 +260,6 @@ bool createFileIfMissing(const std::string &path) {
   return openFile(path, GENERIC_WRITE, OPEN_ALWAYS) != nullptr;
 }
 
-void removeStaleTemporaries(const std::string &folder, const std::string &target) {
-  const std::string legacy = target + ".tmp";
-  const size_t fresh = sizeof kTempPrefix - 1;
-  for (const std::string &n : listDirectory(folder)) {
-    if ((n.size() == fresh + 6 && n.compare(0, fresh, kTempPrefix) == 0) ||
-        (n.size() == legacy.size() + 6 && n.compare(0, legacy.size(), legacy) == 0))
-      removeFile(joinPath(folder, n));
-  }
-}
-
 std::vector<std::string> listDirectory(const std::string &path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
@@ -175,37 +284,11 @@ bool removeTree(const std::string &path) {
   return RemoveDirectoryW(wideName(p).c_str()) != 0 || !fileExists(p);
 }
 
-namespace {
-
-// The current user's SID, copied into buffer.
-PSID currentUser(std::unique_ptr<unsigned char[]> &buffer) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  buffer.reset(new unsigned char[size ? size : 1]);
-  bool ok = size && GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
-  CloseHandle(token);
-  return ok ? reinterpret_cast<TOKEN_USER *>(buffer.get())->User.Sid : nullptr;
-}
-
-}  // namespace
-
 // A protected DACL with one entry, full access for the current user,
 // inherited by the files and folders that a folder holds.
 bool makeOwnerOnly(const std::string &path) {
-  std::unique_ptr<unsigned char[]> buffer;
-  PSID user = currentUser(buffer);
-  if (!user) return false;
-  EXPLICIT_ACCESSW access{};
-  access.grfAccessPermissions = GENERIC_ALL;
-  access.grfAccessMode = SET_ACCESS;
-  access.grfInheritance = isDirectory(path) ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(user);
-  PACL acl = nullptr;
-  if (SetEntriesInAclW(1, &access, nullptr, &acl) != ERROR_SUCCESS) return false;
+  PACL acl = ownerOnlyAcl(isDirectory(path));
+  if (!acl) return false;
   std::wstring wide = wideName(path);
   DWORD rc = SetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,

@@ -263,7 +263,6 @@ bool writeRegistryValues(HKEY root, const std::string &subKey, const std::vector
   std::vector<RegistryValue> stored;
   // A values file that cannot be read is left alone rather than overwritten.
   if (!readValues(*folder, stored)) return false;
-  removeStaleTemporaries(*folder, kValuesFile);
   // Value names are matched as key names are (fold); a replaced value keeps
   // its stored spelling and place.
   std::map<std::string, size_t> index;

@@ -3,16 +3,89 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "qlcrypt/platform/file_lock.h"
 #include "qlcrypt/platform/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
+#include "testsupport/write_fault_child.h"
+#include "testsupport/write_faults.h"
 
 using testing_support::TempDir;
 
 namespace {
+
+std::vector<std::string> sortedNames(const std::string &folder) {
+  std::vector<std::string> names = platform::listDirectory(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A private file (the configuration key) is missing or complete whatever
+// step its writer dies or fails at, and a failed creation leaves nothing.
+TEST(Files, PrivateFileIsMissingOrComplete) {
+  TempDir dir;
+  const std::string path = dir.file("config.key");
+  const std::string key = std::string(64, 'a') + "\n";
+  testing_support::Store store;
+  store.writeOld = [&] { platform::removeFile(path); };
+  store.writeNew = [&] { return platform::createPrivateFile(path, key); };
+  store.read = [&] {
+    std::string out;
+    return platform::readWholeFile(path, out) ? out : std::string("missing");
+  };
+  store.file = path;
+  testing_support::checkStoreFaults(store);
+}
+
+testing_support::ChildProcess *g_pausedWriter = nullptr;
+
+bool pauseBeforeRename(platform::WriteStep step, const char *, size_t, size_t *) {
+  if (step == platform::WriteStep::Rename && g_pausedWriter) {
+    g_pausedWriter->tell('w');
+    g_pausedWriter->waitForRelease();
+  }
+  return true;
+}
+
+// The temporary of a writer that died before its rename goes with the next
+// save of the same file; that of a writer still at work stays.
+TEST(Files, SaveClearsWhatDeadWritersLeftNotWhatRunningOnesHold) {
+  using testing_support::WriteFault;
+  TempDir dir;
+  const std::string path = dir.file("data");
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "old"));
+  ASSERT_TRUE(platform::replaceFileAtomically(dir.file("notes.txt"), "notes"));
+  const std::vector<std::string> alone = {"data", "notes.txt"};
+  // Each writer clears what the one before it left: one temporary stays.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(testing_support::runWithWriteFault(
+                  WriteFault::at(WriteFault::Action::Die, platform::WriteStep::Rename),
+                  [&] { return platform::replaceFileAtomically(path, std::string(4096, 'x')) ? 0 : 1; }),
+              testing_support::kDiedAtFault);
+  EXPECT_EQ(sortedNames(dir.path()).size(), 3u) << "the writer that died left its temporary";
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "new"));
+  EXPECT_EQ(sortedNames(dir.path()), alone);
+
+  testing_support::ChildProcess writer;
+  ASSERT_TRUE(writer.start([&] {
+    g_pausedWriter = &writer;
+    platform::setWriteFaultHook(pauseBeforeRename);
+    return platform::replaceFileAtomically(path, "later") ? 0 : 1;
+  }));
+  ASSERT_EQ(writer.hear(), 'w');
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "meanwhile"));
+  EXPECT_EQ(sortedNames(dir.path()).size(), 3u) << "the running writer's temporary was removed";
+  writer.release();
+  EXPECT_EQ(writer.wait(), 0);
+  std::string out;
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "later");
+  EXPECT_EQ(sortedNames(dir.path()), alone);
+}
 
 TEST(Files, ReplacementKeepsTheMode) {
   TempDir dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,9 +12,11 @@
 #include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/file_lock.h"
 #include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/internal/temporary_file.h"
 #include "qlcrypt/platform/paths.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/platform/textconv.h"
+#include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -168,6 +171,83 @@ TEST(Files, FailedReplaceLeavesOldFile) {
   EXPECT_EQ(out, "old");
   // No temporary file stays behind.
   EXPECT_EQ(platform::listDirectory(dir.path()), std::vector<std::string>{"keep.txt"});
+}
+
+// A save removes the temporaries of its own file that no writer holds: one
+// left by a writer that died, one of a writer killed meanwhile; not that of
+// a writer at work in another process, nor any other file of the folder.
+TEST(Files, SaveRemovesItsFilesLeftoversOnly) {
+  using testing_support::childFolder;
+  if (testing_support::childRole() == "writer") {
+    platform::HeldTemporary temp;
+    ASSERT_TRUE(temp.create(childFolder() + "/data"));
+    ASSERT_TRUE(platform::replaceFileAtomically(childFolder() + "/held", temp.path()));
+    testing_support::waitForFile(childFolder() + "/never");
+    return;
+  }
+  TempDir dir;
+  const std::string path = dir.file("data");
+  auto leftOver = [](const std::string &target) {
+    platform::HeldTemporary temp;
+    EXPECT_TRUE(temp.create(target));
+    const std::string name = temp.path();
+    temp.abandon();
+    return name;
+  };
+  const std::string died = leftOver(path);
+  const std::string othersLeftover = leftOver(dir.file("other"));
+  const std::vector<std::string> others = {"notes.txt", "data.tmp", ".~tmp", "data.bak"};
+  for (const auto &n : others) ASSERT_TRUE(platform::replaceFileAtomically(dir.file(n), "x"));
+  testing_support::SelfProcess writer;
+  ASSERT_TRUE(writer.start("writer", dir.path()));
+  ASSERT_TRUE(testing_support::waitForFile(dir.file("held")));
+  std::string running;
+  ASSERT_TRUE(platform::readWholeFile(dir.file("held"), running));
+
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "one"));
+  EXPECT_FALSE(platform::fileExists(died));
+  EXPECT_TRUE(platform::fileExists(running)) << "a running writer's temporary";
+  EXPECT_TRUE(platform::fileExists(othersLeftover)) << "another file's temporary";
+  for (const auto &n : others) EXPECT_TRUE(platform::fileExists(dir.file(n))) << n;
+
+  writer.kill();
+  ASSERT_TRUE(platform::replaceFileAtomically(path, "two"));
+  EXPECT_FALSE(platform::fileExists(running));
+  EXPECT_TRUE(platform::fileExists(othersLeftover));
+  std::string out;
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "two");
+}
+
+// A private file is created once: a second creation, or racing ones, never
+// replace it, and no temporary stays.
+TEST(Files, PrivateFileIsNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("config.key");
+  ASSERT_TRUE(platform::createPrivateFile(path, "first\n"));
+  EXPECT_FALSE(platform::createPrivateFile(path, "second\n"));
+  std::string out;
+  ASSERT_TRUE(platform::readWholeFile(path, out));
+  EXPECT_EQ(out, "first\n");
+
+  const std::string raced = dir.file("raced.key");
+  std::vector<std::thread> threads;
+  std::vector<int> won(8, 0);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { won[i] = platform::createPrivateFile(raced, std::string(200000, 'a' + i)); });
+  for (auto &t : threads) t.join();
+  int winners = 0;
+  for (int w : won) winners += w;
+  EXPECT_EQ(winners, 1);
+  ASSERT_TRUE(platform::readWholeFile(raced, out));
+  for (int i = 0; i < 8; ++i) {
+    if (won[i]) {
+      EXPECT_EQ(out, std::string(200000, 'a' + i));
+    }
+  }
+  auto names = platform::listDirectory(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.key", "raced.key"}));
 }
 
 TEST(Files, Folders) {

@@ -10,6 +10,7 @@
 #include "qlcrypt/config/confcrypt/internal/conf_format.h"
 #include "qlcrypt/config/confcrypt/internal/key_file.h"
 #include "qlcrypt/exports/confcrypt_flat.h"
+#include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/platform/compiler.h"
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/secret.h"
@@ -38,7 +39,7 @@ unsigned char *handOut(const std::string &plain) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **data, uint32_t *length) {
   if (!path || !*path || !data || !length) return 0;
-  try {
+  return exports::guard(0, [&] {
     confcrypt::Key key;
     if (!key.load(confcrypt::keyFilePath())) return 0;
     std::optional<std::string> name = platform::fileSystemPath(path);
@@ -51,9 +52,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL ConfDecryptFile(const char *path, unsigned char **
     *data = out;
     *length = static_cast<uint32_t>(plain.size());
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 QLCRYPT_FLAT void QLCRYPT_CALL ConfFreeBuffer(void *data) {
@@ -67,24 +66,20 @@ QLCRYPT_FLAT void QLCRYPT_CALL ConfFreeBuffer(void *data) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL ConfEncryptFile(const char *path, const unsigned char *data, uint32_t length) {
   if (!path || !*path || (!data && length)) return 0;
-  try {
+  return exports::guard(0, [&] {
     confcrypt::Key key;
     if (!key.load(confcrypt::keyFilePath())) return 0;
     std::string file;
     std::string_view plain(reinterpret_cast<const char *>(data), data ? length : 0);
     std::optional<std::string> name = platform::fileSystemPath(path);
     return name && confcrypt::seal(key.bytes(), plain, file) && platform::replaceFileAtomically(*name, file) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL ConfCreateKeyFile(const char *path) {
   if (!path || !*path) return 0;
-  try {
+  return exports::guard(0, [&] {
     std::optional<std::string> name = platform::fileSystemPath(path);
     return name && confcrypt::createKeyFile(*name) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -8,6 +8,10 @@
 //
 // Lookups of absent sections or keys give empty results; construction
 // throws TException with GBK texts.
+//
+// Threads: an object has no lock; one thread uses it at a time, its code
+// converter with it. Distinct objects (copies too) may be used from
+// different threads at once.
 #pragma once
 
 #include <string>

@@ -44,7 +44,6 @@ TokenStore::Update TokenStore::update(const std::string &folder,
                                       const std::function<bool(TokenRecord &)> &change) {
   platform::FileLock lock;
   if (!lock.lock(lockPath(folder), platform::FileLock::Mode::Exclusive)) return Update::ReadFailed;
-  platform::removeStaleTemporaries(folder, kRecordFile);
   std::string text;
   TokenRecord r;
   if (!platform::readWholeFile(recordPath(folder), text) || !parseRecord(text, r)) return Update::ReadFailed;
