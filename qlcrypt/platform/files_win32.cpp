@@ -6,6 +6,7 @@
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/win32_names.h"
+#include "qlcrypt/platform/internal/write_step.h"
 
 namespace platform {
 namespace {
@@ -23,12 +24,15 @@ Handle openFile(const std::string &path, DWORD access, DWORD disposition, DWORD 
   return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-bool writeAll(HANDLE h, const char *p, size_t n) {
+bool writeAll(HANDLE h, const std::string &path, const char *p, size_t n) {
+  size_t done = 0;
   while (n > 0) {
-    DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    size_t chunk = n > 0x40000000u ? 0x40000000u : n;
+    if (!writeStepAllowed(WriteStep::Data, path, done, &chunk)) return false;
     DWORD written = 0;
-    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(h, p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) return false;
     p += written;
+    done += written;
     n -= written;
   }
   return true;
@@ -81,6 +85,7 @@ bool readWholeFile(const std::string &path, std::string &out) {
 // the target with write-through, so the target holds the old or the new bytes.
 bool replaceFileAtomically(const std::string &path, std::string_view content) {
   const std::string folder = parentOf(path);
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   Handle h;
   std::string temp;
   for (unsigned attempt = 0; !h && attempt < 100; ++attempt) {
@@ -89,10 +94,12 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
     if (!h && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (!h) return false;
-  bool ok = writeAll(h.get(), content.data(), content.size()) && FlushFileBuffers(h.get());
+  bool ok = writeAll(h.get(), path, content.data(), content.size()) && writeStepAllowed(WriteStep::Sync, path) &&
+            FlushFileBuffers(h.get());
   h.reset();
   if (ok)
-    ok = MoveFileExW(wideName(temp).c_str(), wideName(path).c_str(),
+    ok = writeStepAllowed(WriteStep::Rename, path) &&
+         MoveFileExW(wideName(temp).c_str(), wideName(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) DeleteFileW(wideName(temp).c_str());
   return ok;
@@ -100,10 +107,11 @@ bool replaceFileAtomically(const std::string &path, std::string_view content) {
 
 // The owner-only access list is set while the file is still empty.
 bool createPrivateFile(const std::string &path, std::string_view content) {
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   Handle h = openFile(path, GENERIC_WRITE, CREATE_NEW);
   if (!h) return false;
-  const bool ok = makeOwnerOnly(path) && writeAll(h.get(), content.data(), content.size()) &&
-                  FlushFileBuffers(h.get());
+  const bool ok = makeOwnerOnly(path) && writeAll(h.get(), path, content.data(), content.size()) &&
+                  writeStepAllowed(WriteStep::Sync, path) && FlushFileBuffers(h.get());
   h.reset();
   if (!ok) DeleteFileW(wideName(path).c_str());
   return ok;
@@ -244,6 +252,7 @@ bool isOwnerOnly(const std::string &path) {
 }
 
 bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove) {
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   Handle h = openFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!h) return false;
   // The lock covers the size check, the emptying and the write.
@@ -256,7 +265,14 @@ bool appendUnderLock(const std::string &path, std::string_view bytes, long empty
     ok = SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) && SetEndOfFile(h.get());
     size.QuadPart = 0;
   }
-  if (ok) ok = SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN) && writeAll(h.get(), bytes.data(), bytes.size());
+  if (ok) ok = SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN);
+  // Bytes that do not go out whole (disk full) are taken back, so that the
+  // file never ends in part of them.
+  if (ok && !writeAll(h.get(), path, bytes.data(), bytes.size())) {
+    SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h.get());
+    ok = false;
+  }
   OVERLAPPED again{};
   UnlockFileEx(h.get(), 0, MAXDWORD, MAXDWORD, &again);
   return ok;
