@@ -170,7 +170,10 @@ void checkStoreFaults(const Store &store) {
   store.writeOld();
   const auto present = entries();
   const std::optional<int> limited = runWithFileSizeLimit(newSize / 2, write);
-  if (!limited) return;
+  if (!limited) {
+    if (faults.empty()) GTEST_SKIP() << "no fault to inject into this store on this system";
+    return;
+  }
   EXPECT_EQ(*limited, failed);
   EXPECT_EQ(store.read(), before);
   EXPECT_TRUE(added(present).empty()) << added(present)[0];
