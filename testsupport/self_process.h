@@ -43,6 +43,10 @@ class ProcessRunner {
   long long id_ = -1;
 };
 
+// Ends this process at once with that exit code, as a crash would: no exit
+// handlers, no clean-up by the run-time or by the modules loaded.
+[[noreturn]] void endThisProcess(int code);
+
 inline const char kRoleVariable[] = "QLCRYPT_TEST_ROLE";
 inline const char kFolderVariable[] = "QLCRYPT_TEST_FOLDER";
 

@@ -37,6 +37,8 @@ int ProcessRunner::wait() {
   return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void endThisProcess(int code) { ::_exit(code); }
+
 void ProcessRunner::kill() {
   if (id_ > 0) ::kill(static_cast<pid_t>(id_), SIGKILL);
   wait();

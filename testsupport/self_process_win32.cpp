@@ -37,6 +37,11 @@ int ProcessRunner::wait() {
   return ok ? static_cast<int>(code) : -1;
 }
 
+void endThisProcess(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // not reached
+}
+
 void ProcessRunner::kill() {
   if (id_ != -1) TerminateProcess(reinterpret_cast<HANDLE>(id_), 1);
   wait();

@@ -11,40 +11,9 @@
 #include "qlcrypt/exports/qlcrypt_flat.h"
 #include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/module.h"
+#include "testsupport/temp_dir.h"
 
 namespace testing_support {
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents. Its path is in the file system's form (UTF-8, "/" between
-// names, also on Windows); std::filesystem
-// takes such names through std::filesystem::u8path.
-class TempDir {
- public:
-  TempDir() {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      std::string name = "qlcrypt-";
-      for (int i = 0; i < 10; ++i) name += digits[random() % 36];
-      std::error_code ec;
-      // create_directory is false for a folder that exists already.
-      if (std::filesystem::create_directory(base / name, ec)) path_ = (base / name).generic_u8string();
-    }
-    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::u8path(path_), ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Sets QLCRYPT_<name> (or removes it for nullopt) and restores the old value.
 class ScopedSetting {

@@ -107,6 +107,17 @@ inline const unsigned char *u(const std::string &s) { return reinterpret_cast<co
 const char kPin[] = "246810";
 const char kFactoryPin[] = "407153";
 
+// The answer of one signature with pin (1: signed); the token's message in *error.
+inline int signOnce(const char *pin, std::string *error = nullptr) {
+  unsigned char *out = nullptr;
+  int len = 0;
+  char err[256] = "";
+  int r = flat().sign(pin, u(std::string("probe")), 5, &out, &len, err);
+  flat().freeBuffer(out);
+  if (error) *error = err;
+  return r;
+}
+
 // A fresh token folder per test, with fast key sizes and PIN derivation.
 class TokenTest : public ::testing::Test {
  protected:

@@ -1,9 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "testsupport/write_faults.h"
 
 namespace testing_support {
 
-void checkStoreFaults(const Store &) { GTEST_SKIP() << "the fault tests run their writers in forked children"; }
+// Windows has no per-process limit of file sizes.
+std::optional<int> runWithFileSizeLimit(size_t, const std::function<int()> &) { return std::nullopt; }
+
+// The move is written through (MOVEFILE_WRITE_THROUGH): no step of its own.
+bool replaceSyncsFolder() { return false; }
 
 }  // namespace testing_support

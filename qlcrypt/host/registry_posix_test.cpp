@@ -13,7 +13,7 @@
 #include "qlcrypt/platform/files.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
-#include "testsupport/write_fault_child.h"
+#include "testsupport/write_faults.h"
 
 namespace {
 

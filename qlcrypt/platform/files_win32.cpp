@@ -9,6 +9,7 @@
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/temporary_file.h"
 #include "qlcrypt/platform/internal/win32_names.h"
+#include "qlcrypt/platform/internal/write_step.h"
 
 namespace platform {
 namespace {
@@ -26,12 +27,15 @@ Handle openFile(const std::string &path, DWORD access, DWORD disposition, DWORD 
   return Handle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-bool writeAll(HANDLE h, const char *p, size_t n) {
+bool writeAll(HANDLE h, const std::string &path, const char *p, size_t n) {
+  size_t done = 0;
   while (n > 0) {
-    DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    size_t chunk = n > 0x40000000u ? 0x40000000u : n;
+    if (!writeStepAllowed(WriteStep::Data, path, done, &chunk)) return false;
     DWORD written = 0;
-    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(h, p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) return false;
     p += written;
+    done += written;
     n -= written;
   }
   return true;
@@ -213,9 +217,10 @@ namespace {
 bool writeThroughTemporary(const std::string &path, std::string_view content, bool replace) {
   removeStaleTemporaries(parentOf(path), nameOf(path));
   HeldTemporary temp;
-  if (!temp.create(path, !replace)) return false;
+  if (!writeStepAllowed(WriteStep::Create, path) || !temp.create(path, !replace)) return false;
   HANDLE h = reinterpret_cast<HANDLE>(temp.handle());
-  return writeAll(h, content.data(), content.size()) && FlushFileBuffers(h) && temp.moveTo(path, replace);
+  return writeAll(h, path, content.data(), content.size()) && writeStepAllowed(WriteStep::Sync, path) &&
+         FlushFileBuffers(h) && writeStepAllowed(WriteStep::Rename, path) && temp.moveTo(path, replace);
 }
 
 }  // namespace
@@ -327,6 +332,7 @@ bool isOwnerOnly(const std::string &path) {
 }
 
 bool appendUnderLock(const std::string &path, std::string_view bytes, long emptyAbove) {
+  if (!writeStepAllowed(WriteStep::Create, path)) return false;
   Handle h = openFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (!h) return false;
   // The lock covers the size check, the emptying and the write.
@@ -339,7 +345,14 @@ bool appendUnderLock(const std::string &path, std::string_view bytes, long empty
     ok = SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) && SetEndOfFile(h.get());
     size.QuadPart = 0;
   }
-  if (ok) ok = SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN) && writeAll(h.get(), bytes.data(), bytes.size());
+  if (ok) ok = SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN);
+  // Bytes that do not go out whole (disk full) are taken back, so that the
+  // file never ends in part of them.
+  if (ok && !writeAll(h.get(), path, bytes.data(), bytes.size())) {
+    SetFilePointerEx(h.get(), size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h.get());
+    ok = false;
+  }
   OVERLAPPED again{};
   UnlockFileEx(h.get(), 0, MAXDWORD, MAXDWORD, &again);
   return ok;

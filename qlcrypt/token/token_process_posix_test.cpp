@@ -1,21 +1,16 @@
-// The token shared by two real processes, and a process that dies or fails
-// while it writes the token.
+// The token shared by two real processes.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/textconv.h"
-#include "testsupport/write_faults.h"
-#include "qlcrypt/token/softtoken/provision.h"
 #include "testsupport/token_fixture.h"
 
 using namespace testing_support;
@@ -55,16 +50,6 @@ int waitExit(Child &c) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int signOnce(const char *pin, std::string *error = nullptr) {
-  unsigned char *out = nullptr;
-  int len = 0;
-  char err[256] = "";
-  int r = flat().sign(pin, u(std::string("probe")), 5, &out, &len, err);
-  flat().freeBuffer(out);
-  if (error) *error = err;
-  return r;
-}
-
 }  // namespace
 
 TEST_F(TokenTest, TwoProcessesSignWithOneTokenAtOnce) {
@@ -98,39 +83,4 @@ TEST_F(TokenTest, WrongPinsFromTwoProcessesAreAllCounted) {
   std::string expected;
   platform::wideToMultiByte(936, u"口令错误，还可尝试1次", expected);
   EXPECT_EQ(expected, error);
-}
-
-// A PIN change that dies or fails at any point of writing the token (the
-// file size limit among them) leaves a token that opens with the old or the
-// new PIN, keys intact; a failure says so.
-TEST_F(TokenTest, WriteFaultsLeaveTheOldOrTheNewPin) {
-  const std::string number = enrolledToken();
-  const char pinB[] = "975310";
-  const std::string cert = signCert();
-  const std::string record = tokenFile(number, "token.dat");
-  std::string saved;
-  ASSERT_TRUE(platform::readWholeFile(record, saved));
-
-  testing_support::Store store;
-  store.writeOld = [&] { std::ofstream(record, std::ios::binary | std::ios::trunc) << saved; };
-  store.writeNew = [&] {
-    char error[256] = "";
-    return flat().changePin(kPin, pinB, error) == 1;
-  };
-  store.read = [&] {
-    std::string state = signOnce(kPin) == 1 ? "old PIN" : signOnce(pinB) == 1 ? "new PIN" : "no PIN";
-    return signCert() == cert ? state : state + ", certificate lost";
-  };
-  store.file = record;
-  store.modules = {platform::setWriteFaultHook, tessel::setWriteFaultHook};
-  testing_support::checkStoreFaults(store);
-
-  // The next writer clears a temporary file that a dead writer left.
-  store.writeOld();
-  {
-    std::ofstream(tokenFile(number, "token.dat.tmpAbC123")) << "left by a dead writer";
-  }
-  char error[256] = "";
-  ASSERT_EQ(1, flat().changePin(kPin, pinB, error)) << error;
-  EXPECT_FALSE(std::filesystem::exists(tokenFile(number, "token.dat.tmpAbC123")));
 }

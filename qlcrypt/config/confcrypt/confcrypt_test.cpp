@@ -39,7 +39,10 @@ class ConfcryptFile : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib().decrypt && lib().release && lib().encrypt && lib().createKey);
-    ASSERT_EQ(1, lib().createKey(keyFile.c_str()));
+    // The writer of a fault test uses the key of the test that started it.
+    if (!testing_support::writerProcess()) {
+      ASSERT_EQ(1, lib().createKey(keyFile.c_str()));
+    }
   }
 
   bool encrypt(const std::string &path, const std::string &plain) {

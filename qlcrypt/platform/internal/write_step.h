@@ -1,10 +1,10 @@
-// The writers' side of the write-fault hook (platform/write_faults.h).
+// The writers' side of the write-fault hook (platform/internal/write_faults.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "qlcrypt/platform/write_faults.h"
+#include "qlcrypt/platform/internal/write_faults.h"
 
 namespace platform {
 

@@ -9,6 +9,7 @@
 #include "qlcrypt/token/softtoken/internal/login.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
+#include "qlcrypt/token/softtoken/internal/write_faults.h"
 
 namespace tessel {
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "qlcrypt/platform/compiler.h"
-#include "qlcrypt/platform/write_faults.h"
 
 #if defined(TESSEL_BUILD)
 #define TESSEL_API QLCRYPT_DLL_EXPORT
@@ -60,9 +59,5 @@ TESSEL_API size_t openSessions();
 
 // Folder of the token with that number under TOKEN_DIR.
 TESSEL_API std::string provisionFolder(const std::string &number);
-
-// Sets the write-fault hook of the module's own copy of the file seam
-// (platform/write_faults.h), for the store's fault tests.
-TESSEL_API void setWriteFaultHook(platform::WriteFaultHook hook);
 
 }  // namespace tessel
