@@ -9,9 +9,9 @@
 
 #include "qlcrypt/platform/file_lock.h"
 #include "qlcrypt/platform/files.h"
+#include "qlcrypt/platform/internal/write_faults.h"
 #include "testsupport/child_process.h"
 #include "testsupport/test_support.h"
-#include "testsupport/write_fault_child.h"
 #include "testsupport/write_faults.h"
 
 using testing_support::TempDir;
@@ -57,8 +57,10 @@ TEST(Files, SaveClearsWhatDeadWritersLeftNotWhatRunningOnesHold) {
   using testing_support::WriteFault;
   TempDir dir;
   const std::string path = dir.file("data");
-  ASSERT_TRUE(platform::replaceFileAtomically(path, "old"));
-  ASSERT_TRUE(platform::replaceFileAtomically(dir.file("notes.txt"), "notes"));
+  if (!testing_support::writerProcess()) {
+    ASSERT_TRUE(platform::replaceFileAtomically(path, "old"));
+    ASSERT_TRUE(platform::replaceFileAtomically(dir.file("notes.txt"), "notes"));
+  }
   const std::vector<std::string> alone = {"data", "notes.txt"};
   // Each writer clears what the one before it left: one temporary stays.
   for (int i = 0; i < 3; ++i)
