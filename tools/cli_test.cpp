@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,23 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
   put("not-a-folder", "");
   Outcome r = run({"log", "x"}, "", {{"QLCRYPT_LOG_DIR", file("not-a-folder")}});
   EXPECT_EQ(1, r.status) << r.err;
+}
+
+// The ordinals the tool lists are those of the export definitions, on every
+// system (a Windows DLL also numbers its named exports).
+TEST_F(CliCases, OrdinalsAreThoseOfTheDefinitions) {
+  std::string listed;
+  std::istringstream def(slurp(std::string(QLCRYPT_SOURCE_DIR) + "/qlcrypt/exports/qlcrypt.def"));
+  std::set<unsigned> defined;
+  for (std::string line; std::getline(def, line);) {
+    const size_t at = line.find(" @");
+    if (line.find(';') != 0 && at != std::string::npos) defined.insert(static_cast<unsigned>(std::stoul(line.substr(at + 2))));
+  }
+  for (unsigned n : defined) listed += "ordinal " + std::to_string(n) + "\n";
+  Outcome r = run({"ordinals"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find(listed)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n" + std::to_string(defined.size()) + " flat functions in ")) << r.out;
 }
 
 TEST_F(CliCases, EverySubcommandHelpShowsAnExample) {
