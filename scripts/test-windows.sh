@@ -34,9 +34,14 @@ wineboot --init >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 echo "== windows build"
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# The configure's progress goes to a file; its warnings and errors show, and
+# when it fails the whole of it.
+if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_BENCH=OFF \
-  -DQLCRYPT_WIN_DEPS="$QLCRYPT_WIN_OPENSSL;$QLCRYPT_WIN_GTEST" -DOPENSSL_USE_STATIC_LIBS=ON >/dev/null
+  -DQLCRYPT_WIN_DEPS="$QLCRYPT_WIN_OPENSSL;$QLCRYPT_WIN_GTEST" -DOPENSSL_USE_STATIC_LIBS=ON >"$dir/configure.log"; then
+  cat "$dir/configure.log" >&2
+  exit 1
+fi
 cmake --build "$dir" -j "$jobs"
 echo "== windows tests (Wine)"
 # Wine takes the ANSI code page of its processes from the locale: 936 for zh_CN.

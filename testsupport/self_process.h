@@ -16,8 +16,11 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,18 @@
 #include "qlcrypt/platform/files.h"
 
 namespace testing_support {
+
+// A program to run as a user runs it: its arguments, working folder,
+// standard streams from and to files, and its environment (this process's,
+// with each variable of env set, or removed for nullopt). Names are UTF-8;
+// empty ones leave the folder or a stream as this process has it.
+struct Program {
+  std::string file;
+  std::vector<std::string> args;
+  std::string folder;
+  std::string in, out, err;
+  std::map<std::string, std::optional<std::string>> env;
+};
 
 // Starts, waits for and kills one process: the bodies are per system.
 class ProcessRunner {
@@ -35,6 +50,7 @@ class ProcessRunner {
   ProcessRunner &operator=(const ProcessRunner &) = delete;
   // This executable with one argument; false when it cannot be started.
   bool start(const std::string &argument);
+  bool start(const Program &program);
   // Its exit code; -1 when it did not end normally or none was started.
   int wait();
   void kill();
@@ -87,5 +103,12 @@ class SelfProcess {
  private:
   ProcessRunner runner_;
 };
+
+// Runs the program to its end: its exit code, -1 when it did not end normally
+// or could not be started.
+inline int runProgram(const Program &program) {
+  ProcessRunner runner;
+  return runner.start(program) ? runner.wait() : -1;
+}
 
 }  // namespace testing_support

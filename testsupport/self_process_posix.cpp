@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "testsupport/self_process.h"
 
@@ -16,10 +18,37 @@ bool ProcessRunner::start(const std::string &argument) {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return false;
   exe[n] = '\0';
+  return start(Program{exe, {argument}, "", "", "", "", {}});
+}
+
+namespace {
+
+// In the child: standard stream fd from the file (when named).
+void redirect(const std::string &name, int fd, int flags) {
+  if (name.empty()) return;
+  const int f = ::open(name.c_str(), flags, 0600);
+  if (f < 0 || ::dup2(f, fd) < 0) ::_exit(127);
+  ::close(f);
+}
+
+}  // namespace
+
+bool ProcessRunner::start(const Program &program) {
+  // Everything the child needs is made before the fork.
+  std::vector<char *> argv{const_cast<char *>(program.file.c_str())};
+  for (const std::string &a : program.args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    char *const argv[] = {exe, const_cast<char *>(argument.c_str()), nullptr};
-    ::execv(exe, argv);
+    if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) ::_exit(127);
+    redirect(program.in, 0, O_RDONLY);
+    redirect(program.out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(program.err, 2, O_WRONLY | O_CREAT | O_TRUNC);
+    for (const auto &[name, value] : program.env) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   id_ = pid;

@@ -1,19 +1,19 @@
 // The command-line tool as a user runs it: the built executable in a child
 // process, with its own standard streams, environment and working folder,
 // and a real token store in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testdata/sample_install.h"
+#include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -58,28 +58,12 @@ class Cli : public ::testing::Test {
   Outcome run(const std::vector<std::string> &args, const std::string &input = "",
           const std::map<std::string, std::string> &extraEnv = {}) {
     put(".stdin", input);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
-      int in = open(".stdin", O_RDONLY), out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600),
-          err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      unsetenv("QLCRYPT_PIN");
-      unsetenv("QLCRYPT_NEW_PIN");
-      for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-      for (const auto &e : extraEnv) setenv(e.first.c_str(), e.second.c_str(), 1);
-      std::vector<char *> argv{const_cast<char *>(QLCRYPT_CLI_FILE)};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QLCRYPT_CLI_FILE, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    testing_support::Program tool{QLCRYPT_CLI_FILE, args, dir.path(), file(".stdin"), file(".stdout"), file(".stderr"),
+                                  {{"QLCRYPT_PIN", std::nullopt}, {"QLCRYPT_NEW_PIN", std::nullopt}}};
+    for (const auto &e : env) tool.env[e.first] = e.second;
+    for (const auto &e : extraEnv) tool.env[e.first] = e.second;
     Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = testing_support::runProgram(tool);
     r.out = get(".stdout");
     r.err = get(".stderr");
     return r;
@@ -132,8 +116,10 @@ class CliCases : public Cli {
 
 TEST_F(CliCases, CryptoSubcommands) {
   ASSERT_EQ(0, run({"crypto", "genkey", "--bits", "1024", "--public-out", "pub.der", "--private-out", "priv.der"}).status);
+#if !defined(_WIN32)  // owner-only by POSIX permissions; Windows keeps the folder's access list
   EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::status(file("priv.der")).permissions() & std::filesystem::perms::all);
+#endif
   std::string blob("\x00\x01\xff secret\r\n\x1a", 12);
   put("blob", blob);
   cases({
@@ -251,6 +237,23 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
   EXPECT_EQ(1, r.status) << r.err;
 }
 
+// The ordinals the tool lists are those of the export definitions, on every
+// system (a Windows DLL also numbers its named exports).
+TEST_F(CliCases, OrdinalsAreThoseOfTheDefinitions) {
+  std::string listed;
+  std::istringstream def(slurp(std::string(QLCRYPT_SOURCE_DIR) + "/qlcrypt/exports/qlcrypt.def"));
+  std::set<unsigned> defined;
+  for (std::string line; std::getline(def, line);) {
+    const size_t at = line.find(" @");
+    if (line.find(';') != 0 && at != std::string::npos) defined.insert(static_cast<unsigned>(std::stoul(line.substr(at + 2))));
+  }
+  for (unsigned n : defined) listed += "ordinal " + std::to_string(n) + "\n";
+  Outcome r = run({"ordinals"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find(listed)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n" + std::to_string(defined.size()) + " flat functions in ")) << r.out;
+}
+
 TEST_F(CliCases, EverySubcommandHelpShowsAnExample) {
   const std::vector<std::vector<std::string>> commands{
       {"token", "init"},     {"token", "enrol"},     {"token", "sign"},        {"token", "open"},
@@ -326,8 +329,10 @@ TEST_F(CliInstallation, ConfigSubcommands) {
       {{"config", "convert"}, gbk, 2, "", "--app is required"},
   });
   EXPECT_EQ(0u, run({"config", "decrypt", "client/SysProp/sysparam.ini"}).out.find("[PBCCYNBR]"));
+#if !defined(_WIN32)
   EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::status(file("second.key")).permissions() & std::filesystem::perms::all);
+#endif
   // Without its key file nothing is encrypted.
   Outcome r = run({"config", "encrypt", "-i", "plain", "-o", "other.dat"}, "", {{"QLCRYPT_CONFIG_KEY_FILE", file("none.key")}});
   EXPECT_EQ(1, r.status) << r.err;

@@ -36,8 +36,12 @@ class Confcrypt {
       candidates.push_back(given);
     } else {
       std::string lib = libraryFile();
-      std::string dir = lib.substr(0, lib.find_last_of('/') + 1);
+      std::string dir = lib.substr(0, lib.find_last_of("/\\") + 1);
+#if defined(_WIN32)
+      candidates = {dir + "confcrypt.dll"};
+#else
       candidates = {dir + "libconfcrypt.so.1", dir + "libconfcrypt.so"};
+#endif
 #if defined(QLCRYPT_BUILD_LIBRARY_FILE) && defined(QLCRYPT_BUILD_CONFCRYPT_FILE)
       // In the build tree the modules live in folders of their own.
       std::error_code ec;

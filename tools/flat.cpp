@@ -1,5 +1,7 @@
 #include "tools/flat.h"
 
+#include <map>
+
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/platform/module.h"
 #include "tools/cli.h"
@@ -27,8 +29,11 @@ std::string libraryFile() {
 }
 
 void *flatByOrdinal(unsigned ordinal) {
+  // A Windows DLL numbers its named exports too (classes, MyPublicKey): an
+  // ordinal that carries a name is none of the flat functions.
+  static const std::map<unsigned, std::string> named = platform::namedExports(module());
   void *p = platform::procByOrdinal(module(), ordinal);
-  if (!p) throw Failure("the library exports no ordinal " + std::to_string(ordinal));
+  if (!p || named.count(ordinal)) throw Failure("the library exports no ordinal " + std::to_string(ordinal));
   return p;
 }
 
