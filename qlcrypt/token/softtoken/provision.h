@@ -17,9 +17,11 @@
 #define TESSEL_API QLCRYPT_DLL_IMPORT
 #endif
 
-#include "qlcrypt/token/softtoken/subject.h"
+#include "qlcrypt/token/common/subject.h"
 
 namespace tessel {
+
+using token::common::Subject;
 
 // Creates a token in factory state: PIN from the FACTORY_PIN setting, no keys,
 // no certificates, no failed PINs. An empty number is replaced by 16 random

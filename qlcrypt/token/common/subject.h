@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace tessel {
+namespace token::common {
 
 // Byte strings in the ANSI code page; empty parts are left out of the name.
 struct Subject {
   std::string C, ST, L, O, OU, CN, EMail;
 };
 
-}  // namespace tessel
+}  // namespace token::common
