@@ -21,8 +21,6 @@
 
 namespace tessel {
 
-using token::common::Subject;
-
 // Creates a token in factory state: PIN from the FACTORY_PIN setting, no keys,
 // no certificates, no failed PINs. An empty number is replaced by 16 random
 // digits; the number used goes to *createdNumber. Fails when it exists.
