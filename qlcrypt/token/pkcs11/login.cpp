@@ -30,11 +30,7 @@ using namespace token::pkcs11;
 extern "C" {
 
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
-  return guarded([&]() -> int32_t {
-    Call c;
-    Session *s = c.session();
-    if (!s) return c.fail(Msg::NotInitialised);
-    s->deselect();
+  return token::common::selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
     Secret pinText = token::common::pinBytes(pin);
     Module *m = currentModule();
     if (!m) return c.fail(Msg::NoModule);

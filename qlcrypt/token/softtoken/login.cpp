@@ -90,11 +90,7 @@ using namespace tessel;
 extern "C" {
 
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
-  return guarded([&]() -> int32_t {
-    Call c;
-    Session *s = c.session();
-    if (!s) return c.fail(Msg::NotInitialised);
-    s->deselect();
+  return selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
     std::vector<std::string> tokens = TokenStore::list();
     if (tokens.empty()) return c.fail(Msg::NoToken);
     std::string folder = tokens.front();

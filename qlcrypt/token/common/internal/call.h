@@ -58,6 +58,19 @@ int32_t guardedCall(F &&f) {
                         [] { return Call().fail(Msg::CryptoFailed); });
 }
 
+// Runs body(call, session) in the guard for a new selection (ZRBSign_SelectToken)
+// on the calling thread's session, whose earlier selection ends first.
+template <typename Call, typename F>
+int32_t selectingAfresh(F &&body) {
+  return guardedCall<Call>([&]() -> int32_t {
+    Call c;
+    auto *s = c.session();
+    if (!s) return c.fail(Msg::NotInitialised);
+    s->deselect();
+    return body(c, s);
+  });
+}
+
 // ZRBSign_GetLastError over a table: the last error of the calling thread's
 // session (of the thread without one); 1 for a null pointer or a failure.
 template <typename Session>
