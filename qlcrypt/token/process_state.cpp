@@ -36,8 +36,11 @@ std::string language() {
   return state->language;
 }
 
-void setLanguage(const std::string &code) {
+void setLanguage(const std::string &code) { setLanguage(code, [] {}); }
+
+void setLanguage(const std::string &code, const std::function<void()> &alongside) {
   std::lock_guard<std::mutex> g(state->languageMutex);
+  alongside();
   state->language = code;
 }
 

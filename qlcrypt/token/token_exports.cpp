@@ -1,7 +1,6 @@
 // The token entry points. Each runs one complete token session (open,
 // select, operate, close) inside the boundary guard.
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "qlcrypt/platform/internal/critical_section.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
+#include "qlcrypt/token/internal/owned_wide.h"
 #include "qlcrypt/token/internal/process_state.h"
 #include "qlcrypt/token/token_session.h"
 
@@ -92,22 +92,14 @@ int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned 
       [&] { return failWith(error, kTokenFailed); });
 }
 
-// Frees a wide copy of a PIN after wiping it.
-void wipeAndFree(platform::BSTR pin) {
-  if (pin) OPENSSL_cleanse(pin, platform::SysStringLen(pin) * sizeof(char16_t));
-  platform::SysFreeString(pin);
-}
-
 int changePin(const std::string &oldPin, const char *newPin, char *error) {
   return guard(
       0,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
-        platform::BSTR o = TokenSession::toWide(oldPin), n = TokenSession::toWide(newPin);
-        int32_t r = s.library() ? s.library()->ChangePasswd(o, n) : -1;
-        wipeAndFree(o);
-        wipeAndFree(n);
+        token::OwnedWide o(oldPin), n(newPin);
+        int32_t r = s.library() ? s.library()->ChangePasswd(o.get(), n.get()) : -1;
         return r == 0 ? 1 : tokenFailure(s, error, kChangePinFailed);
       },
       [&] { return failWith(error, kChangePinFailed); });
@@ -202,9 +194,8 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
-        platform::BSTR w = TokenSession::toWide(Base64::Encode(bytes(signCert, signCertLen)));
-        int32_t r = s.library() ? s.library()->AcceptCert(w) : -1;
-        platform::SysFreeString(w);
+        token::OwnedWide w(Base64::Encode(bytes(signCert, signCertLen)));
+        int32_t r = s.library() ? s.library()->AcceptCert(w.get()) : -1;
         if (r != 0) return tokenFailure(s, error, kSignCertFailed);
         PinText key(encKey, static_cast<size_t>(encKeyLen));
         if (s.AcceptEncryptCert(key.str(), "KEY") != 0) return tokenFailure(s, error, kEncKeyFailed);
@@ -249,10 +240,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenSetLanguage(const char *code) {
     if (c != "chn" && c != "eng" && c != "fan") return 0;
     // The token library's language and the code reported by TokenGetLanguage
     // change together, so racing setters cannot leave them apart.
-    static std::mutex languageChange;
-    std::lock_guard<std::mutex> g(languageChange);
-    s.SetLang(c);
-    token::setLanguage(c);
+    token::setLanguage(c, [&] { s.SetLang(c); });
     return 1;
   });
 }

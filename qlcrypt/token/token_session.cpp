@@ -1,7 +1,5 @@
 #include "qlcrypt/token/token_session.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -11,39 +9,15 @@
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
+#include "qlcrypt/token/internal/owned_wide.h"
 
 using platform::BSTR;
+using token::OwnedWide;
 
 namespace {
 
 // GBK: "QLCR040 令牌库无法加载" (the token library cannot be loaded).
 const char kNoLibrary[] = "QLCR040 \xc1\xee\xc5\xc6\xbf\xe2\xce\xde\xb7\xa8\xbc\xd3\xd4\xd8";
-
-// Owns a wide string given to or received from the library.
-class Wide {
- public:
-  Wide() = default;
-  explicit Wide(BSTR s) : s_(s) {}
-  explicit Wide(const std::string &text) : s_(TokenSession::toWide(text)) {}
-  ~Wide() {
-    if (s_) OPENSSL_cleanse(s_, platform::SysStringLen(s_) * sizeof(char16_t));
-    platform::SysFreeString(s_);
-  }
-  Wide(const Wide &) = delete;
-  Wide &operator=(const Wide &) = delete;
-  BSTR get() const { return s_; }
-  // True when a text was given but no string could be made of it (it does
-  // not convert, or is too long): the library would read it as empty.
-  bool lost(const std::string &text) const { return !s_ && !text.empty(); }
-  BSTR *out() {
-    platform::SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-
- private:
-  BSTR s_ = nullptr;
-};
 
 // The library's text as a byte string; false when it cannot be converted.
 bool textOf(BSTR s, std::string &out) {
@@ -60,7 +34,7 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
   out.clear();
   if (!call) return -1;
   const std::string encoded = Base64::Encode(data);
-  Wide in(encoded), w;
+  OwnedWide in(encoded), w;
   if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
@@ -72,7 +46,7 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
 // library fails. A text that does not convert reads as empty.
 int textFromToken(ZRBSign_GetTokenNo_fn call, std::string &text, int failure) {
   text.clear();
-  Wide w;
+  OwnedWide w;
   if (!call || call(w.out()) != 0) return failure;
   textOf(w.get(), text);
   return 0;
@@ -128,7 +102,7 @@ void TokenSession::Close() {
 }
 
 int TokenSession::Select(const std::string &a, const std::string &b, const std::string &c) {
-  Wide wa(a), wb(b), wc(c);
+  OwnedWide wa(a), wb(b), wc(c);
   if (!library_ || library_->SelectToken(wa.get(), wb.get(), wc.get()) != 0) {
     selected = 0;
     return -2;
@@ -182,7 +156,7 @@ int TokenSession::GetTokenType() {
 int TokenSession::GetCurrentCert(int selector, std::string &out) {
   out.clear();
   currentCertificate.clear();
-  Wide w;
+  OwnedWide w;
   if (!library_ || library_->GetCurrentCert(w.out(), selector) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
@@ -194,7 +168,7 @@ int TokenSession::GetCurrentCert(int selector, std::string &out) {
 int TokenSession::CertGetField(const std::string &certificate, const std::string &field,
                                const std::string &subField, std::string &out) {
   out.clear();
-  Wide cert(Base64::Encode(certificate)), f(field), sub(subField), w;
+  OwnedWide cert(Base64::Encode(certificate)), f(field), sub(subField), w;
   if (!library_ || library_->CertGetField(cert.get(), f.get(), sub.get(), w.out()) != 0) return -1;
   std::string text;
   if (w.get() && !textOf(w.get(), text)) return -2;
@@ -208,7 +182,7 @@ int TokenSession::Sign(const std::string &data, std::string &out) {
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
-  Wide in(text), w;
+  OwnedWide in(text), w;
   if (in.lost(text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
   textOf(w.get(), out);
   return 0;
@@ -217,7 +191,7 @@ int TokenSession::MD5Sign(const std::string &text, std::string &out) {
 int TokenSession::P7Encrypt(const std::string &first, const std::string &second, std::string &out) {
   out.clear();
   const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
-  Wide a(textA), b(textB), w;
+  OwnedWide a(textA), b(textB), w;
   if (a.lost(textA) || b.lost(textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
@@ -237,7 +211,7 @@ int TokenSession::GenCertReq(std::string &out) {
   // OpenSSL names the e-mail attribute "emailAddress" only; without this the
   // renewal request would lose the address.
   if (values[5].empty()) CertGetField(currentCertificate, "subject", "emailAddress", values[5]);
-  Wide c(values[0]), o(values[1]), ou(values[2]), st(values[3]), l(values[4]), email(values[5]),
+  OwnedWide c(values[0]), o(values[1]), ou(values[2]), st(values[3]), l(values[4]), email(values[5]),
       cn(values[6]), w;
   if (!library_ || library_->GenCertReq(c.get(), o.get(), ou.get(), st.get(), l.get(), email.get(), cn.get(), 0, w.out()) != 0)
     return -2;
@@ -249,7 +223,7 @@ int TokenSession::GenCertReq(std::string &out) {
 
 int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &kind) {
   const platform::Secret text(Base64::Encode(data));  // may be a private key
-  Wide in(text.str()), k(kind);
+  OwnedWide in(text.str()), k(kind);
   if (in.lost(text.str())) return -2;
   return library_ && library_->AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }

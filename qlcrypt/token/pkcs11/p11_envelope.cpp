@@ -4,12 +4,12 @@
 
 namespace token::pkcs11 {
 
-using tessel::Msg;
+using common::Msg;
 
 std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
-                                tessel::Secret &plain) {
+                                common::Secret &plain) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
-  tessel::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  common::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!p7 || !PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
     return Msg::BadInput;
   PKCS7_ENC_CONTENT *content = p7->d.enveloped->enc_data;
@@ -29,11 +29,11 @@ std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const K
   if (!encryptedKey) return Msg::DecryptFailed;
 
   const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
-  tessel::CipherCtx ctx(EVP_CIPHER_CTX_new());
+  common::CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
     return Msg::DecryptFailed;
-  tessel::Secret key;
+  common::Secret key;
   std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
                       static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
   if (!decryptKey(wrapped, key)) return Msg::DecryptFailed;
@@ -44,7 +44,7 @@ std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const K
 
   const unsigned char *in = ASN1_STRING_get0_data(content->enc_data);
   int inLen = ASN1_STRING_length(content->enc_data);
-  tessel::Secret out;
+  common::Secret out;
   out.str().resize(static_cast<size_t>(inLen) + static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(ctx.get())));
   auto *o = reinterpret_cast<unsigned char *>(&out.str()[0]);
   int n = 0, tail = 0;

@@ -36,8 +36,8 @@ std::string randomId() {
 
 using crypto::Bn;
 
-tessel::Secret bnBytes(const BIGNUM *b) {
-  tessel::Secret out;
+common::Secret bnBytes(const BIGNUM *b) {
+  common::Secret out;
   if (!b) return out;
   out.str().resize(static_cast<size_t>(BN_num_bytes(b)));
   BN_bn2bin(b, reinterpret_cast<unsigned char *>(&out.str()[0]));
@@ -134,7 +134,7 @@ CK_RV Objects::sign(CK_OBJECT_HANDLE key, const EVP_MD *md, const std::string &d
   return CKR_OK;
 }
 
-CK_RV Objects::decrypt(CK_OBJECT_HANDLE key, const std::string &data, tessel::Secret &plain) const {
+CK_RV Objects::decrypt(CK_OBJECT_HANDLE key, const std::string &data, common::Secret &plain) const {
   CK_MECHANISM mech{CKM_RSA_PKCS, nullptr, 0};
   CK_RV rv = f_->C_DecryptInit(s_, &mech, key);
   if (rv != CKR_OK) return rv;
@@ -185,7 +185,7 @@ CK_RV Objects::createPrivateKey(EVP_PKEY *key, bool forEncryption, const char *l
       {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D}, {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
       {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},    {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
       {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
-  tessel::Secret values[8];
+  common::Secret values[8];
   for (size_t i = 0; i < 8; ++i) {
     Bn b = rsaParam(key, parts[i].second);
     if (!b) {
@@ -199,7 +199,7 @@ CK_RV Objects::createPrivateKey(EVP_PKEY *key, bool forEncryption, const char *l
 }
 
 CK_RV Objects::createCertificate(X509 *cert, const std::string &id, const char *label, CK_OBJECT_HANDLE &obj) const {
-  std::string value = tessel::certToDer(cert);
+  std::string value = common::certToDer(cert);
   std::string subject = crypto::derOf(X509_get_subject_name(cert), i2d_X509_NAME);
   std::string issuer = crypto::derOf(X509_get_issuer_name(cert), i2d_X509_NAME);
   std::string serial = crypto::derOf(X509_get_serialNumber(cert), i2d_ASN1_INTEGER);
@@ -226,7 +226,7 @@ CK_RV Objects::setLabel(CK_OBJECT_HANDLE obj, const char *label) const {
 
 CK_RV Objects::destroy(CK_OBJECT_HANDLE obj) const { return f_->C_DestroyObject(s_, obj); }
 
-tessel::PKey Objects::publicKey(CK_OBJECT_HANDLE key) const {
+common::PKey Objects::publicKey(CK_OBJECT_HANDLE key) const {
   std::string n, e;
   if (!attribute(key, CKA_MODULUS, n) || !attribute(key, CKA_PUBLIC_EXPONENT, e) || n.empty() || e.empty())
     return nullptr;
@@ -239,12 +239,12 @@ tessel::PKey Objects::publicKey(CK_OBJECT_HANDLE key) const {
     params = OSSL_PARAM_BLD_to_param(bld);
   OSSL_PARAM_BLD_free(bld);
   EVP_PKEY *out = nullptr;
-  tessel::PKeyCtx ctx(params ? EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr) : nullptr);
+  common::PKeyCtx ctx(params ? EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr) : nullptr);
   if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &out, EVP_PKEY_PUBLIC_KEY, params) != 1)
     out = nullptr;
   OSSL_PARAM_free(params);
-  return tessel::PKey(out);
+  return common::PKey(out);
 }
 
 bool Objects::matches(CK_OBJECT_HANDLE key, X509 *cert) const {

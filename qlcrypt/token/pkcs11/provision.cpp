@@ -6,10 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/token/pkcs11/internal/p11_module.h"
 #include "qlcrypt/token/pkcs11/internal/request.h"
-#include "qlcrypt/token/softtoken/internal/issue.h"
+#include "qlcrypt/token/common/internal/issue.h"
+#include "qlcrypt/token/common/internal/wide_text.h"
 
 namespace token::pkcs11 {
 namespace {
@@ -32,10 +33,10 @@ CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey,
   CK_OBJECT_HANDLE pub;
   CK_RV rv = o.generateKeyPair(bits, forEncryption, label, key, pub);
   if (rv != CKR_OK) return rv;
-  tessel::PKey subjectKey = o.publicKey(pub);
+  common::PKey subjectKey = o.publicKey(pub);
   o.destroy(pub);
   std::string id;
-  tessel::Cert cert = subjectKey ? tessel::issueCertificate(caKey, caCert, subjectKey.get(), name, days, forEncryption)
+  common::Cert cert = subjectKey ? common::issueCertificate(caKey, caCert, subjectKey.get(), name, days, forEncryption)
                                  : nullptr;
   CK_OBJECT_HANDLE certObj;
   rv = !cert || !o.attribute(key, CKA_ID, id) ? CKR_FUNCTION_FAILED : o.createCertificate(cert.get(), id, label, certObj);
@@ -58,10 +59,10 @@ CK_RV makeRequest(const Objects &o, int bits, X509_NAME *name, std::string &der,
   CK_OBJECT_HANDLE pub;
   CK_RV rv = o.generateKeyPair(bits, false, kPendingSignLabel, key, pub);
   if (rv != CKR_OK) return rv;
-  tessel::PKey pubKey = o.publicKey(pub);
+  common::PKey pubKey = o.publicKey(pub);
   o.destroy(pub);
   rv = CKR_FUNCTION_FAILED;
-  tessel::Req req(X509_REQ_new());
+  common::Req req(X509_REQ_new());
   X509_ALGOR *alg = X509_ALGOR_new();
   unsigned char *tbs = nullptr;
   int tbsLen = -1;
@@ -96,68 +97,66 @@ CK_RV makeRequest(const Objects &o, int bits, X509_NAME *name, std::string &der,
 }
 
 bool provisionEnrol(const std::string &serial, const std::string &pinAnsi, const std::string &caKeyDer,
-                    const std::string &caCertDer, const tessel::Subject &subject, long days, std::string *error) {
-  try {
-    tessel::PKey caKey = tessel::privateKeyFromDer(caKeyDer);
-    tessel::Cert caCert = tessel::certFromDer(caCertDer);
-    if (!caKey || !caCert || !tessel::keyMatchesCert(caKey.get(), caCert.get()))
-      return failWith(error, "CA key and certificate do not belong together");
-    std::optional<int> bits = tessel::keyBits();
-    if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
-    tessel::Name name = tessel::subjectName(subject);
-    if (!name) return failWith(error, "subject cannot be encoded");
-    std::u16string widePin;
-    tessel::Secret pin;
-    if (!platform::ansiToWide(pinAnsi, widePin) || !platform::wideToMultiByte(65001, widePin, pin.str()))
-      return failWith(error, "PIN cannot be converted");
-    if (!widePin.empty()) OPENSSL_cleanse(&widePin[0], widePin.size() * sizeof(char16_t));
-    Module *m = currentModule();
-    if (!m) return failWith(error, "TOKEN_MODULE cannot be loaded");
+                    const std::string &caCertDer, const common::Subject &subject, long days, std::string *error) {
+  return exports::guard(
+      false,
+      [&] {
+        common::PKey caKey = common::privateKeyFromDer(caKeyDer);
+        common::Cert caCert = common::certFromDer(caCertDer);
+        if (!caKey || !caCert || !common::keyMatchesCert(caKey.get(), caCert.get()))
+          return failWith(error, "CA key and certificate do not belong together");
+        std::optional<int> bits = common::keyBits();
+        if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+        common::Name name = common::subjectName(subject);
+        if (!name) return failWith(error, "subject cannot be encoded");
+        common::Secret pin;
+        if (!common::pinFromAnsi(pinAnsi, pin)) return failWith(error, "PIN cannot be converted");
+        Module *m = currentModule();
+        if (!m) return failWith(error, "TOKEN_MODULE cannot be loaded");
 
-    CK_ULONG n = 0;
-    std::vector<CK_SLOT_ID> slots;
-    if (m->f->C_GetSlotList(CK_TRUE, nullptr, &n) == CKR_OK && n > 0) {
-      slots.resize(n);
-      if (m->f->C_GetSlotList(CK_TRUE, slots.data(), &n) != CKR_OK) n = 0;
-      slots.resize(n);
-    }
-    CK_SLOT_ID slot = 0;
-    bool found = false;
-    for (CK_SLOT_ID s : slots) {
-      CK_TOKEN_INFO info;
-      if (m->f->C_GetTokenInfo(s, &info) != CKR_OK) continue;
-      std::string sn(reinterpret_cast<char *>(info.serialNumber), sizeof info.serialNumber);
-      sn.erase(sn.find_last_not_of(' ') + 1);
-      if (sn == serial) {
-        slot = s;
-        found = true;
-        break;
-      }
-    }
-    if (!found) return failWith(error, "no token " + serial);
+        CK_ULONG n = 0;
+        std::vector<CK_SLOT_ID> slots;
+        if (m->f->C_GetSlotList(CK_TRUE, nullptr, &n) == CKR_OK && n > 0) {
+          slots.resize(n);
+          if (m->f->C_GetSlotList(CK_TRUE, slots.data(), &n) != CKR_OK) n = 0;
+          slots.resize(n);
+        }
+        CK_SLOT_ID slot = 0;
+        bool found = false;
+        for (CK_SLOT_ID s : slots) {
+          CK_TOKEN_INFO info;
+          if (m->f->C_GetTokenInfo(s, &info) != CKR_OK) continue;
+          std::string sn(reinterpret_cast<char *>(info.serialNumber), sizeof info.serialNumber);
+          sn.erase(sn.find_last_not_of(' ') + 1);
+          if (sn == serial) {
+            slot = s;
+            found = true;
+            break;
+          }
+        }
+        if (!found) return failWith(error, "no token " + serial);
 
-    static const char owner = 0;  // holds the login like a session
-    if (!m->acquireLogin(slot, &owner, std::chrono::seconds(60))) return failWith(error, "token " + serial + " is busy");
-    CK_SESSION_HANDLE s;
-    CK_RV rv = m->openSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, s);
-    if (rv == CKR_OK) {
-      rv = m->f->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(&pin.str()[0]), pin.size());
-      if (rv == CKR_OK) {
-        Objects o(m->f, s);
-        CK_OBJECT_HANDLE signKey, encKey;
-        rv = enrolPair(o, *bits, false, caKey.get(), caCert.get(), name.get(), days, signKey);
-        if (rv == CKR_OK) rv = enrolPair(o, *bits, true, caKey.get(), caCert.get(), name.get(), days, encKey);
-        m->f->C_Logout(s);
-      }
-      m->closeSession(s);
-    }
-    m->releaseLogin(slot, &owner);
-    if (rv == CKR_PIN_INCORRECT) return failWith(error, "PIN not accepted by token " + serial);
-    if (rv != CKR_OK) return failWith(error, "enrolment failed: " + hexCode(rv));
-    return true;
-  } catch (...) {
-    return failWith(error, "enrolment failed");
-  }
+        static const char owner = 0;  // holds the login like a session
+        if (!m->acquireLogin(slot, &owner, std::chrono::seconds(60))) return failWith(error, "token " + serial + " is busy");
+        CK_SESSION_HANDLE s;
+        CK_RV rv = m->openSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, s);
+        if (rv == CKR_OK) {
+          rv = m->f->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(&pin.str()[0]), pin.size());
+          if (rv == CKR_OK) {
+            Objects o(m->f, s);
+            CK_OBJECT_HANDLE signKey, encKey;
+            rv = enrolPair(o, *bits, false, caKey.get(), caCert.get(), name.get(), days, signKey);
+            if (rv == CKR_OK) rv = enrolPair(o, *bits, true, caKey.get(), caCert.get(), name.get(), days, encKey);
+            m->f->C_Logout(s);
+          }
+          m->closeSession(s);
+        }
+        m->releaseLogin(slot, &owner);
+        if (rv == CKR_PIN_INCORRECT) return failWith(error, "PIN not accepted by token " + serial);
+        if (rv != CKR_OK) return failWith(error, "enrolment failed: " + hexCode(rv));
+        return true;
+      },
+      [&] { return failWith(error, "enrolment failed"); });
 }
 
 }  // namespace token::pkcs11

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qlcrypt/platform/compiler.h"
-#include "qlcrypt/token/softtoken/subject.h"
+#include "qlcrypt/token/common/subject.h"
 
 #if defined(P11TOKEN_BUILD)
 #define P11TOKEN_API QLCRYPT_DLL_EXPORT
@@ -23,7 +23,7 @@ namespace token::pkcs11 {
 // keys and certificates of this library on it are replaced. pin is the user
 // PIN (a wrong one counts as the token counts it); CA key and certificate DER.
 P11TOKEN_API bool provisionEnrol(const std::string &serial, const std::string &pin, const std::string &caKeyDer,
-                               const std::string &caCertDer, const tessel::Subject &subject, long days,
+                               const std::string &caCertDer, const common::Subject &subject, long days,
                                std::string *error);
 
 // Sessions opened with ZRBSign_Init, and PKCS#11 sessions, not yet closed in

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "qlcrypt/platform/textconv.h"
-#include "qlcrypt/token/softtoken/internal/issue.h"
+#include "qlcrypt/token/common/internal/issue.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
 

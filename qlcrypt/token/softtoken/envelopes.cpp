@@ -3,7 +3,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "qlcrypt/token/softtoken/internal/envelope.h"
+#include "qlcrypt/token/common/internal/envelope.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
 

@@ -90,25 +90,19 @@ using namespace tessel;
 extern "C" {
 
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
-  return guarded([&]() -> int32_t {
-    Call c;
-    Session *s = c.session();
-    if (!s) return c.fail(Msg::NotInitialised);
-    s->deselect();
+  return selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
     std::vector<std::string> tokens = TokenStore::list();
     if (tokens.empty()) return c.fail(Msg::NoToken);
     std::string folder = tokens.front();
-    std::u16string pinText = wide(pin);
-    Secret pinBytes(pinBytesFromWide(pinText));
-    platform::wipe(pinText);
+    Secret pinText = pinBytes(pin);
     TokenRecord r;
-    if (pinBytes.empty()) {
+    if (pinText.empty()) {
       if (!TokenStore::load(folder, r)) return c.fail(Msg::NoToken);
       std::optional<long> limit = pinLimit();
       if (!limit) return c.fail(Msg::BadSetting);
       if (r.failures >= *limit) return c.fail(Msg::Locked);
     } else {
-      PinCheck check = checkPin(folder, pinBytes.str());
+      PinCheck check = checkPin(folder, pinText.str());
       if (!check.ok) return check.error == Msg::WrongPin ? c.fail(Msg::WrongPin, check.attemptsLeft) : c.fail(check.error);
       r = check.record;
       s->pinVerified = true;
@@ -125,11 +119,7 @@ int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
 
 int32_t ZRBSIGN_CALL ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
   return onToken(false, [&](Call &c, TokenRecord &) -> int32_t {
-    std::u16string oldText = wide(oldPin), newText = wide(newPin);
-    Secret oldBytes(pinBytesFromWide(oldText));
-    Secret newBytes(pinBytesFromWide(newText));
-    for (std::u16string *t : {&oldText, &newText})
-      platform::wipe(*t);
+    Secret oldBytes = pinBytes(oldPin), newBytes = pinBytes(newPin);
     if (oldBytes.empty() || newBytes.empty()) return c.fail(Msg::EmptyPin);
     Session *s = c.session();
     PinCheck check = checkPin(s->folder, oldBytes.str());

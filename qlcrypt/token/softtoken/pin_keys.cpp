@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "qlcrypt/platform/settings.h"
-#include "qlcrypt/platform/textconv.h"
 
 namespace tessel {
 namespace {
@@ -16,18 +15,9 @@ const size_t kTagBytes = 16;
 
 }  // namespace
 
-std::string pinBytesFromWide(const std::u16string &pin) {
-  std::string out;
-  if (!platform::wideToMultiByte(65001, pin, out)) out.clear();
-  return out;
-}
-
 std::string pinBytesFromAnsi(const std::string &pin) {
-  std::u16string wide;
-  if (!platform::ansiToWide(pin, wide)) return pin;
-  std::string out = pinBytesFromWide(wide);
-  platform::wipe(wide);
-  return out;
+  Secret out;
+  return pinFromAnsi(pin, out) ? out.str() : pin;
 }
 
 bool derivePinKeys(const std::string &pin, const std::string &salt, long iterations, PinKeys &out) {

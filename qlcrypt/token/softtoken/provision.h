@@ -16,7 +16,7 @@
 #define TESSEL_API QLCRYPT_DLL_IMPORT
 #endif
 
-#include "qlcrypt/token/softtoken/subject.h"
+#include "qlcrypt/token/common/subject.h"
 
 namespace tessel {
 

@@ -1,7 +1,7 @@
 // The ZRBSign_* functions that read the selected token: its number, type,
 // certificates and certificate fields.
 #include "qlcrypt/platform/textconv.h"
-#include "qlcrypt/token/softtoken/internal/cert_field.h"
+#include "qlcrypt/token/common/internal/cert_field.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
 
 using namespace tessel;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "qlcrypt/platform/settings.h"
-#include "qlcrypt/token/softtoken/internal/ossl.h"
+#include "qlcrypt/token/softtoken/internal/shared.h"
 
 namespace tessel {
 namespace {

@@ -6,31 +6,19 @@
 #include <utility>
 
 #include "qlcrypt/token/softtoken/internal/login.h"
-#include "qlcrypt/token/softtoken/internal/session_table.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
 #include "qlcrypt/token/softtoken/provision.h"
 
 namespace tessel {
 namespace {
 
-SessionTable<Session> sessions;
+SessionTable<Session> table;
 
 }  // namespace
 
-std::shared_ptr<Session> currentSession() { return sessions.current(); }
+SessionTable<Session> &sessions() { return table; }
 
-std::u16string lastErrorText() {
-  std::shared_ptr<Session> s = currentSession();
-  return s ? s->lastError : SessionTable<Session>::threadLastError();
-}
-
-size_t openSessions() { return sessions.size(); }
-
-int32_t Call::failText(const std::u16string &t, int32_t code) {
-  SessionTable<Session>::threadLastError() = t;
-  if (s_) s_->lastError = t;
-  return code;
-}
+size_t openSessions() { return exports::guard(size_t(0), [] { return table.size(); }); }
 
 int32_t Call::needToken(TokenRecord &r, bool needPin) {
   if (!s_) return fail(Msg::NotInitialised);
@@ -72,22 +60,16 @@ using namespace tessel;
 
 extern "C" {
 
-int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) { return initSession(sessions, handle); }
+int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) { return initSession(table, handle); }
 
-int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) { return closeSession(sessions, handle); }
+int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) { return closeSession(table, handle); }
 
 int32_t ZRBSIGN_CALL ZRBSign_QuickFindToken() {
   return exports::guard(0, [] { return static_cast<int32_t>(TokenStore::list().size()); });
 }
 
-int32_t ZRBSIGN_CALL ZRBSign_GetLastError(BSTR *text) {
-  if (!text) return 1;
-  return exports::guard(1, [&] { return giveText(lastErrorText(), text) ? 0 : 1; });
-}
+int32_t ZRBSIGN_CALL ZRBSign_GetLastError(BSTR *text) { return giveLastError(table, text); }
 
-int32_t ZRBSIGN_CALL ZRBSign_SetLang(char *code) {
-  if (code) exports::guard([&] { setLanguage(std::string(code, strnlen(code, 100))); });
-  return 0;
-}
+int32_t ZRBSIGN_CALL ZRBSign_SetLang(char *code) { return setLanguageCode(code); }
 
 }  // extern "C"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
-#include "qlcrypt/token/softtoken/internal/texts.h"
+#include "qlcrypt/token/softtoken/internal/shared.h"
 
 namespace tessel {
 

@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "qlcrypt/token/softtoken/internal/ossl.h"
+#include "qlcrypt/token/softtoken/internal/shared.h"
 #include "qlcrypt/token/softtoken/internal/record.h"
 
 namespace tessel {
 
-// The PIN as the token derives its keys from it: UTF-8 of the wide text.
-std::string pinBytesFromWide(const std::u16string &pin);
+// The PIN as the token derives its keys from a byte string in the ANSI code
+// page: UTF-8 of its wide text (the bytes themselves when they do not convert).
 std::string pinBytesFromAnsi(const std::string &pin);
 
 // 32 bytes verifier + 32 bytes wrapping key.

@@ -1,8 +1,6 @@
-// The sessions of the software token and the plumbing that every ZRBSign_*
-// call shares: the session table (one session per ZRBSign_Init handle; the
-// calls without a handle act on the calling thread's most recently opened
-// session that is still open), the text conversions at the boundary, and
-// Call, which runs one operation and records its failure as the last error.
+// The sessions of the software token (one per ZRBSign_Init handle, in the
+// table of token/common) and its Call, which runs one operation on the
+// calling thread's session and records its failure as the last error.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/exports/zrbsign.h"
-#include "qlcrypt/platform/bstr.h"
-#include "qlcrypt/token/softtoken/internal/ossl.h"
+#include "qlcrypt/token/common/internal/call.h"
 #include "qlcrypt/token/softtoken/internal/record.h"
-#include "qlcrypt/token/softtoken/internal/texts.h"
-#include "qlcrypt/token/softtoken/internal/wide_text.h"
+#include "qlcrypt/token/softtoken/internal/shared.h"
 
 namespace tessel {
 
@@ -46,27 +41,14 @@ struct Session {
   }
 };
 
-// The calling thread's current session, or null.
-std::shared_ptr<Session> currentSession();
-// The last error of the calling thread's session (of the thread without one).
-std::u16string lastErrorText();
+// The sessions of the module.
+SessionTable<Session> &sessions();
 
 // Runs one operation on the calling thread's session: errors become its
 // last-error text.
-class Call {
+class Call : public CallBase<Session> {
  public:
-  Call() : s_(currentSession()) {}
-
-  int32_t fail(Msg m) { return failText(text(m), static_cast<int32_t>(m) + 1); }
-  int32_t fail(Msg m, long n) { return failText(text(m, n), static_cast<int32_t>(m) + 1); }
-  int32_t failText(const std::u16string &t, int32_t code);
-
-  Session *session() { return s_.get(); }
-
-  // Hands out bytes as Base64 text.
-  int32_t giveBase64(const std::string &bytes, BSTR *out) {
-    return giveAscii(base64Encode(bytes), out) ? 0 : fail(Msg::CryptoFailed);
-  }
+  Call() : CallBase(sessions()) {}
 
   // 0 when the session has a selected token whose record could be read (and,
   // with needPin, a PIN verified against the current verifier); otherwise the
@@ -78,9 +60,6 @@ class Call {
   // was. With needPin the record must still have the verifier the session's
   // PIN was checked against.
   int32_t change(const std::function<std::optional<Msg>(TokenRecord &)> &fn, bool needPin);
-
- private:
-  std::shared_ptr<Session> s_;
 };
 
 // What a step of Call::change returns when it succeeded.
@@ -90,8 +69,7 @@ inline const std::optional<Msg> kDone;
 // call as a crypto failure, recorded as the last error.
 template <typename F>
 int32_t guarded(F &&f) {
-  const int32_t failed = static_cast<int32_t>(Msg::CryptoFailed) + 1;
-  return exports::guard(failed, std::forward<F>(f), [] { return Call().fail(Msg::CryptoFailed); });
+  return guardedCall<Call>(std::forward<F>(f));
 }
 
 // Runs body(call, record) in the guard for the session's selected token (with

@@ -3,6 +3,8 @@
 
 #include <string>
 
+// Declared in the namespace under which both token libraries' provisioning
+// APIs first published it, so that their exported names stay as they are.
 namespace tessel {
 
 // Byte strings in the ANSI code page; empty parts are left out of the name.
@@ -11,3 +13,9 @@ struct Subject {
 };
 
 }  // namespace tessel
+
+namespace token::common {
+
+using tessel::Subject;
+
+}  // namespace token::common

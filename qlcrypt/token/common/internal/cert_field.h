@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace tessel {
+namespace token::common {
 
 std::string certificateField(const std::string &der, const std::string &field, const std::string &subField);
 
-}  // namespace tessel
+}  // namespace token::common

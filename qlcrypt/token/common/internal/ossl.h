@@ -6,7 +6,7 @@
 #include "qlcrypt/crypto/internal/ossl.h"
 #include "qlcrypt/platform/internal/secret.h"
 
-namespace tessel {
+namespace token::common {
 
 using crypto::Bio;
 using crypto::Cert;
@@ -35,4 +35,4 @@ bool fromHex(const std::string &hex, std::string &bytes);
 std::string base64Encode(const std::string &bytes);
 bool base64Decode(const std::string &text, std::string &bytes);
 
-}  // namespace tessel
+}  // namespace token::common

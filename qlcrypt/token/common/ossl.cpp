@@ -1,10 +1,10 @@
-#include "qlcrypt/token/softtoken/internal/ossl.h"
+#include "qlcrypt/token/common/internal/ossl.h"
 
 #include <openssl/rsa.h>
 
 #include "qlcrypt/text/internal/hex_digit.h"
 
-namespace tessel {
+namespace token::common {
 
 PKey privateKeyFromDer(const std::string &der) {
   if (der.empty()) return nullptr;
@@ -107,4 +107,4 @@ bool base64Decode(const std::string &text, std::string &bytes) {
   return true;
 }
 
-}  // namespace tessel
+}  // namespace token::common

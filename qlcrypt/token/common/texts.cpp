@@ -1,8 +1,8 @@
-#include "qlcrypt/token/softtoken/internal/texts.h"
+#include "qlcrypt/token/common/internal/texts.h"
 
 #include <mutex>
 
-namespace tessel {
+namespace token::common {
 namespace {
 
 struct Entry {
@@ -76,4 +76,4 @@ std::u16string text(Msg m, long number) {
   return t.substr(0, at) + std::u16string(digits.begin(), digits.end()) + t.substr(at + 2);
 }
 
-}  // namespace tessel
+}  // namespace token::common

@@ -1,4 +1,4 @@
-#include "qlcrypt/token/softtoken/internal/issue.h"
+#include "qlcrypt/token/common/internal/issue.h"
 
 #include <openssl/bn.h>
 #include <openssl/objects.h>
@@ -9,7 +9,7 @@
 
 #include "qlcrypt/platform/settings.h"
 
-namespace tessel {
+namespace token::common {
 namespace {
 
 bool addNameEntry(X509_NAME *name, int nid, const std::string &bytes) {
@@ -77,4 +77,4 @@ Cert issueCertificate(EVP_PKEY *caKey, X509 *caCert, EVP_PKEY *subjectKey, X509_
   return ok ? std::move(cert) : nullptr;
 }
 
-}  // namespace tessel
+}  // namespace token::common

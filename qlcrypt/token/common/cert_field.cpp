@@ -1,12 +1,12 @@
-#include "qlcrypt/token/softtoken/internal/cert_field.h"
+#include "qlcrypt/token/common/internal/cert_field.h"
 
 #include "qlcrypt/crypto/certificate.h"
 
-namespace tessel {
+namespace token::common {
 
 std::string certificateField(const std::string &der, const std::string &field, const std::string &subField) {
   BCertificate cert(der);
   return cert.GetField(field, subField);
 }
 
-}  // namespace tessel
+}  // namespace token::common

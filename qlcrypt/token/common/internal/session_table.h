@@ -15,7 +15,7 @@
 #include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/platform/module.h"
 
-namespace tessel {
+namespace token::common {
 
 template <typename Session>
 class SessionTable {
@@ -114,4 +114,4 @@ int32_t closeSession(SessionTable<Session> &table, int32_t handle) {
   });
 }
 
-}  // namespace tessel
+}  // namespace token::common

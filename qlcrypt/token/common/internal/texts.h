@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tessel {
+namespace token::common {
 
 enum class Msg {
   NotInitialised,
@@ -43,4 +43,4 @@ std::string language();
 std::u16string text(Msg m);
 std::u16string text(Msg m, long number);
 
-}  // namespace tessel
+}  // namespace token::common

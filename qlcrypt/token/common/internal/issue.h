@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "qlcrypt/token/softtoken/internal/ossl.h"
-#include "qlcrypt/token/softtoken/subject.h"
+#include "qlcrypt/token/common/internal/ossl.h"
+#include "qlcrypt/token/common/subject.h"
 
-namespace tessel {
+namespace token::common {
 
 // Key size for new token keys (TOKEN_KEY_BITS), nullopt when unusable.
 std::optional<int> keyBits();
@@ -23,4 +23,4 @@ Name subjectName(const Subject &subject);
 Cert issueCertificate(EVP_PKEY *caKey, X509 *caCert, EVP_PKEY *subjectKey, X509_NAME *subject,
                       long days, bool forEncryption);
 
-}  // namespace tessel
+}  // namespace token::common

@@ -1,8 +1,8 @@
-#include "qlcrypt/token/softtoken/internal/envelope.h"
+#include "qlcrypt/token/common/internal/envelope.h"
 
-#include "qlcrypt/token/softtoken/internal/ossl.h"
+#include "qlcrypt/token/common/internal/ossl.h"
 
-namespace tessel {
+namespace token::common {
 
 std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope) {
   Cert cert = certFromDer(recipientDer);
@@ -21,4 +21,4 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
   return std::nullopt;
 }
 
-}  // namespace tessel
+}  // namespace token::common

@@ -1,8 +1,8 @@
-#include "qlcrypt/token/softtoken/internal/wide_text.h"
+#include "qlcrypt/token/common/internal/wide_text.h"
 
 #include "qlcrypt/platform/textconv.h"
 
-namespace tessel {
+namespace token::common {
 
 std::u16string wide(BSTR s) { return s ? std::u16string(s, platform::SysStringLen(s)) : std::u16string(); }
 
@@ -28,6 +28,28 @@ bool giveText(const std::u16string &text, BSTR *out) {
 
 bool giveAscii(const std::string &text, BSTR *out) { return giveText(std::u16string(text.begin(), text.end()), out); }
 
+Secret pinFromWide(const std::u16string &pin) {
+  Secret out;
+  if (!platform::wideToMultiByte(65001, pin, out.str())) out.wipe();
+  return out;
+}
+
+Secret pinBytes(BSTR pin) {
+  std::u16string text = wide(pin);
+  Secret out = pinFromWide(text);
+  platform::wipe(text);
+  return out;
+}
+
+bool pinFromAnsi(const std::string &pin, Secret &out) {
+  out.wipe();
+  std::u16string text;
+  bool ok = platform::ansiToWide(pin, text) && platform::wideToMultiByte(65001, text, out.str());
+  platform::wipe(text);
+  if (!ok) out.wipe();
+  return ok;
+}
+
 bool requestSubject(BSTR c, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, Subject &s) {
   const std::pair<BSTR, std::string *> parts[] = {{c, &s.C},  {o, &s.O},         {ou, &s.OU}, {st, &s.ST},
                                                   {l, &s.L},  {email, &s.EMail}, {cn, &s.CN}};
@@ -36,4 +58,4 @@ bool requestSubject(BSTR c, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR c
   return true;
 }
 
-}  // namespace tessel
+}  // namespace token::common

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "qlcrypt/platform/bstr.h"
-#include "qlcrypt/token/softtoken/subject.h"
+#include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/token/common/subject.h"
 
-namespace tessel {
+namespace token::common {
 
 using platform::BSTR;
+using platform::Secret;
 
 // The string's text; empty for null.
 std::u16string wide(BSTR s);
@@ -18,9 +20,16 @@ bool ascii(BSTR s, std::string &out);
 bool giveText(const std::u16string &text, BSTR *out);
 bool giveAscii(const std::string &text, BSTR *out);
 
+// A PIN as the tokens take it: UTF-8 of its wide text, empty when that does
+// not convert; the wide copies are wiped.
+Secret pinFromWide(const std::u16string &pin);
+Secret pinBytes(BSTR pin);
+// The same of a byte string in the ANSI code page; false when it does not convert.
+bool pinFromAnsi(const std::string &pin, Secret &out);
+
 // The subject of a certificate request from the seven texts that
 // ZRBSign_GenCertReq takes, in its order, converted to the ANSI code page;
 // false when one does not convert.
 bool requestSubject(BSTR c, BSTR o, BSTR ou, BSTR st, BSTR l, BSTR email, BSTR cn, Subject &out);
 
-}  // namespace tessel
+}  // namespace token::common

@@ -1,0 +1,43 @@
+// PKCS#7 envelopes: ZRBSign_P7Encrypt for a recipient certificate (made in
+// software) and ZRBSign_P7Decrypt, whose content key the token's encryption
+// key opens.
+#include "qlcrypt/token/common/internal/envelope.h"
+#include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
+#include "qlcrypt/token/pkcs11/internal/session.h"
+
+using namespace token::pkcs11;
+namespace common = token::common;
+
+extern "C" {
+
+int32_t ZRBSIGN_CALL ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out) {
+  return onToken(false, [&](Call &c) -> int32_t {
+    std::string b64, bytes, certB64, der, env;
+    if (!out || !common::ascii(data, b64) || !common::base64Decode(b64, bytes)) return c.fail(Msg::BadInput);
+    if (!common::ascii(recipientCert, certB64) || !common::base64Decode(certB64, der)) return c.fail(Msg::BadCert);
+    if (std::optional<Msg> m = common::makeEnvelope(bytes, der, env)) return c.fail(*m);
+    return c.giveBase64(env, out);
+  });
+}
+
+int32_t ZRBSIGN_CALL ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
+  return onToken(true, [&](Call &c) -> int32_t {
+    std::string b64, env, certDer;
+    if (!out || !common::ascii(envelope, b64) || !common::base64Decode(b64, env) || env.empty())
+      return c.fail(Msg::BadInput);
+    CK_OBJECT_HANDLE key;
+    if (int32_t e = c.keyOf(kEncLabel, Msg::NoEncKey, key, certDer)) return e;
+    common::Cert cert = common::certFromDer(certDer);
+    if (!cert) return c.fail(Msg::NoEncCert);
+    Objects o = c.session()->objects();
+    Secret plain;
+    std::optional<Msg> m = openEnvelope(
+        env, cert.get(),
+        [&](const std::string &wrapped, Secret &contentKey) { return o.decrypt(key, wrapped, contentKey) == CKR_OK; },
+        plain);
+    if (m) return c.fail(*m);
+    return c.giveBase64(plain.str(), out);
+  });
+}
+
+}  // extern "C"
