@@ -1,6 +1,7 @@
 // The software-crypto wrappers next to the same OpenSSL calls made
 // directly, timed in pairs: signing and verification (1024 and 2048 bits),
-// HMAC-SHA1 and the digest entry point over 1 KiB, DES OFB-8 over 4 KiB.
+// HMAC-SHA1 and the digest entry point over 1 KiB (MD5, SHA-1, SM3), DES
+// OFB-8 over 4 KiB.
 #define OPENSSL_SUPPRESS_DEPRECATED 1  // DES_ofb_encrypt, the direct DES path
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,6 @@
 #include <openssl/hmac.h>
 #include <openssl/x509.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +18,7 @@
 #include "qlcrypt/crypto/key.h"
 #include "qlcrypt/crypto/primitives.h"
 #include "qlcrypt/exports/qlcrypt_flat.h"
+#include "bench/paired.h"
 
 
 namespace {
@@ -51,34 +52,6 @@ Pair &pair(int bits) {
 const std::string kData(256, 'd');
 const std::string kMessage(1024, 'm');
 const std::string kHmacKey = "hmac key of twenty b";
-
-// Times the library call and the direct OpenSSL call in the same iteration,
-// alternating which goes first, so that both see the same machine load.
-// Counters: library_ns, openssl_ns per call and ratio = openssl / library
-// (at least 1 when the wrapper costs nothing).
-template <typename Library, typename Direct>
-void paired(benchmark::State &state, Library library, Direct direct, int64_t bytes = 0) {
-  using Clock = std::chrono::steady_clock;
-  Clock::duration inLibrary{}, inOpenSSL{};
-  bool libraryFirst = true;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    libraryFirst ? library() : direct();
-    const auto t1 = Clock::now();
-    libraryFirst ? direct() : library();
-    const auto t2 = Clock::now();
-    inLibrary += libraryFirst ? t1 - t0 : t2 - t1;
-    inOpenSSL += libraryFirst ? t2 - t1 : t1 - t0;
-    libraryFirst = !libraryFirst;
-  }
-  const double n = static_cast<double>(state.iterations());
-  const double lib = std::chrono::duration<double, std::nano>(inLibrary).count();
-  const double ossl = std::chrono::duration<double, std::nano>(inOpenSSL).count();
-  state.counters["library_ns"] = lib / n;
-  state.counters["openssl_ns"] = ossl / n;
-  state.counters["ratio"] = lib > 0 ? ossl / lib : 0;
-  if (bytes) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes * 2);
-}
 
 // ---- signing ------------------------------------------------------------------
 
@@ -145,11 +118,11 @@ void BM_Digest(benchmark::State &state) {
     return;
   }
   const int code = static_cast<int>(state.range(0));
-  const EVP_MD *md = code == BDIGEST_MD5 ? EVP_md5() : EVP_sha1();
+  const EVP_MD *md = code == BDIGEST_MD5 ? EVP_md5() : code == BDIGEST_SM3 ? EVP_sm3() : EVP_sha1();
   paired(
       state,
       [&] {
-        unsigned char out[20];
+        unsigned char out[32];
         int len = 0;
         char err[256];
         digest(reinterpret_cast<const unsigned char *>(kMessage.data()), static_cast<int>(kMessage.size()), code,
@@ -164,7 +137,7 @@ void BM_Digest(benchmark::State &state) {
       },
       static_cast<int64_t>(kMessage.size()));
 }
-BENCHMARK(BM_Digest)->Arg(BDIGEST_MD5)->Arg(BDIGEST_SHA1);
+BENCHMARK(BM_Digest)->Arg(BDIGEST_MD5)->Arg(BDIGEST_SHA1)->Arg(BDIGEST_SM3);
 
 // ---- DES OFB-8 ------------------------------------------------------------------
 

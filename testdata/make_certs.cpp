@@ -1,6 +1,6 @@
 // Makes the certificate fixtures of the tests with OpenSSL: a root, an
-// intermediate and a leaf that chain to each other, and single certificates
-// with particular properties. Keys are fresh on every run; names, serials,
+// intermediate and a leaf that chain to each other, single certificates
+// with particular properties, and an SM2 hierarchy with mixed chains. Keys are fresh on every run; names, serials,
 // validity times and extension values are fixed (see README.md).
 //
 //   qlcrypt_make_certs <output folder>
@@ -118,7 +118,21 @@ X509 *makeCert(const CertPlan &s, EVP_PKEY *key, X509 *issuer, EVP_PKEY *issuerK
   }
   NCONF_free(conf);
   if (!s.bankValue.empty()) addBankValue(x, s.bankValue);
-  check(X509_sign(x, issuerKey ? issuerKey : key, EVP_sha256()) > 0, "signature");
+  EVP_PKEY *signer = issuerKey ? issuerKey : key;
+  if (EVP_PKEY_is_a(signer, "SM2")) {
+    // SM2-with-SM3 under the default user identity of GM/T 0009.
+    static const char id[] = "1234567812345678";
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(signer, nullptr);
+    check(md && pctx && EVP_PKEY_CTX_set1_id(pctx, id, sizeof id - 1) > 0, "SM2 identity");
+    EVP_MD_CTX_set_pkey_ctx(md, pctx);
+    check(EVP_DigestSignInit(md, nullptr, EVP_sm3(), nullptr, signer) == 1, "SM2 signing");
+    check(X509_sign_ctx(x, md) > 0, "signature");
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_CTX_free(pctx);
+  } else {
+    check(X509_sign(x, signer, EVP_sha256()) > 0, "signature");
+  }
   return x;
 }
 
@@ -133,7 +147,7 @@ std::string der(X509 *x) {
 
 std::string privateDer(EVP_PKEY *k) {
   unsigned char *p = nullptr;
-  int n = i2d_PrivateKey(k, &p);  // PKCS#1 RSAPrivateKey for an RSA key
+  int n = i2d_PrivateKey(k, &p);  // PKCS#1 RSAPrivateKey for an RSA key, SEC1 for SM2
   check(n > 0, "key encoding");
   std::string out(reinterpret_cast<char *>(p), static_cast<size_t>(n));
   OPENSSL_clear_free(p, static_cast<size_t>(n));
@@ -244,6 +258,49 @@ int main(int argc, char **argv) {
                        ""},
                       ecKey, nullptr, nullptr);
 
+  // An SM2 root and a user certificate it issued; an SM2 certificate issued
+  // by the RSA root, an RSA certificate issued by the SM2 root.
+  EVP_PKEY *sm2RootKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+  EVP_PKEY *sm2UserKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+  check(sm2RootKey && sm2UserKey, "SM2 key generation");
+  X509 *sm2Root = makeCert({{{"C", P, "CN"}, {"O", P, "Test Bank"}, {"CN", P, "Test SM2 Root CA"}},
+                            "20",
+                            "200101000000Z",
+                            "20991231235959Z",
+                            {{NID_basic_constraints, "critical,CA:TRUE,pathlen:1"},
+                             {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                             {NID_subject_key_identifier, "hash"}},
+                            ""},
+                           sm2RootKey, nullptr, nullptr);
+  X509 *sm2User = makeCert({{{"C", P, "CN"},
+                             {"O", kT61, "\xb2\xe2\xca\xd4\xd2\xf8\xd0\xd0"},
+                             {"OU", P, "Payments"},
+                             {"CN", kT61, "\xd5\xc5\xc8\xfd"}},
+                            "21",
+                            "200131101500Z",
+                            "301231235959Z",
+                            {{NID_basic_constraints, "CA:FALSE"},
+                             {NID_key_usage, "critical,digitalSignature,nonRepudiation"},
+                             {NID_subject_key_identifier, "0102030405060708090A0B0C0D0E0F1011121314"},
+                             {NID_authority_key_identifier, "keyid:always"},
+                             {NID_certificate_policies, "1.3.6.1.4.1.55555.1.1"}},
+                            "6222000011112222333"},
+                           sm2UserKey, sm2Root, sm2RootKey);
+  X509 *sm2ByRsa = makeCert({{{"C", P, "CN"}, {"CN", P, "SM2 User Of The RSA Root"}},
+                             "22",
+                             "200101000000Z",
+                             "301231235959Z",
+                             {{NID_basic_constraints, "CA:FALSE"}},
+                             ""},
+                            sm2UserKey, root, rootKey);
+  X509 *rsaBySm2 = makeCert({{{"C", P, "CN"}, {"CN", P, "RSA User Of The SM2 Root"}},
+                             "23",
+                             "200101000000Z",
+                             "301231235959Z",
+                             {{NID_basic_constraints, "CA:FALSE"}},
+                             ""},
+                            leafKey, sm2Root, sm2RootKey);
+
   check(der(big).size() > 2048, "oversized certificate is not oversized");
   write(out, "root.der", der(root));
   write(out, "root_key.der", privateDer(rootKey));
@@ -257,8 +314,15 @@ int main(int argc, char **argv) {
   write(out, "self_pathlen300.der", der(pathLen300));
   write(out, "big.der", der(big));
   write(out, "ec_self.der", der(ec));
+  write(out, "sm2_root.der", der(sm2Root));
+  write(out, "sm2_root_key.der", privateDer(sm2RootKey));
+  write(out, "sm2_user.der", der(sm2User));
+  write(out, "sm2_user_key.der", privateDer(sm2UserKey));
+  write(out, "sm2_by_rsa.der", der(sm2ByRsa));
+  write(out, "rsa_by_sm2.der", der(rsaBySm2));
 
-  for (X509 *x : {root, inter, leaf, root2, notCa, noBc, pathLen300, big, ec}) X509_free(x);
-  for (EVP_PKEY *k : {rootKey, interKey, leafKey, otherKey, ecKey}) EVP_PKEY_free(k);
+  for (X509 *x : {root, inter, leaf, root2, notCa, noBc, pathLen300, big, ec, sm2Root, sm2User, sm2ByRsa, rsaBySm2})
+    X509_free(x);
+  for (EVP_PKEY *k : {rootKey, interKey, leafKey, otherKey, ecKey, sm2RootKey, sm2UserKey}) EVP_PKEY_free(k);
   return 0;
 }

@@ -167,6 +167,13 @@ TEST_F(CliCases, CryptoSubcommands) {
   }
 }
 
+TEST_F(CliCases, CertShowOfAnSm2Certificate) {
+  Outcome r = run({"cert", "show"}, fixture("sm2_user.der"));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("publicKey             256-bit SM2 04")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("issuer                C=CN, O=Test Bank, CN=Test SM2 Root CA")) << r.out;
+}
+
 TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
   put("garbage", "not a certificate");
   cases({

@@ -77,7 +77,9 @@ void printAll(const BCertificate &c) {
       {"issuer", attributes(c.Issuer())},
       {"beginDate", date(c, "beginDate")},
       {"endDate", date(c, "endDate")},
-      {"publicKey", std::to_string(c.PublicKey().Length() * 8) + "-bit RSA " + toHex(c.GetField("publicKey", ""))},
+      {"publicKey", std::to_string(c.PublicKey().Length() * 8) +
+                        (c.PublicKey().Alg() == BKEY_ALG_SM2 ? "-bit SM2 " : "-bit RSA ") +
+                        toHex(c.GetField("publicKey", ""))},
       {"extensions policy", oids(c.GetField("extensions", "policy"))},
       {"subjectKeyIdentifier", toHex(c.GetField("subjectKeyIdentifier", ""))},
       {"bankExtension", toHex(c.GetField("bankExtension", ""))},

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "qlcrypt/crypto/internal/ossl.h"
+#include "qlcrypt/crypto/internal/sm2.h"
 
 namespace {
 
@@ -168,18 +169,26 @@ int BCertificate::Load(const unsigned char *data, int length) {
   if (!x) return -1;
   cert_ = x;
   der_.assign(reinterpret_cast<const char *>(data), static_cast<size_t>(p - data));
+  // OpenSSL verifies an SM2 signature on the certificate only with the
+  // signer's user identity: the default one of GM/T 0009.
+  if (crypto::sm2Signed(x) && !crypto::setSm2Identity(x)) {
+    Remove();
+    return -1;
+  }
   EVP_PKEY *pkey = X509_get_pubkey(x);
   if (!pkey) {
     Remove();
     return -1;
   }
-  if (EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) {
+  const bool rsa = EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA;
+  const std::string point = rsa ? std::string() : crypto::sm2Point(pkey);
+  if (!rsa && point.empty()) {
     EVP_PKEY_free(pkey);
     return -1;
   }
-  std::string publicDer = crypto::derOf(pkey, i2d_PublicKey);
+  std::string publicDer = rsa ? crypto::derOf(pkey, i2d_PublicKey) : point;
   EVP_PKEY_free(pkey);
-  key_.Load(publicDer, 0, BKEY_ALG_RSA, BKEY_TYPE_PUBLIC);
+  key_.Load(publicDer, 0, rsa ? BKEY_ALG_RSA : BKEY_ALG_SM2, BKEY_TYPE_PUBLIC);
   issuer_.Load(crypto::derOf(X509_get_issuer_name(x), i2d_X509_NAME));
   subject_.Load(crypto::derOf(X509_get_subject_name(x), i2d_X509_NAME));
   return static_cast<int>(der_.size());

@@ -1,6 +1,6 @@
 // BCertificate: one X.509 certificate held as its DER and as an OpenSSL
-// certificate, with its RSA public key and its issuer and subject names, and
-// answers about it by field name.
+// certificate, with its RSA or SM2 public key and its issuer and subject
+// names, and answers about it by field name.
 //
 // Threads: a certificate object has no lock; one thread uses it at a time.
 // Distinct objects may be used from different threads at once.
@@ -32,9 +32,11 @@ class QLCRYPT_API BCertificate {
 
   // Parses the leading DER certificate of the input (trailing bytes are
   // dropped) and returns its length; -1 when it does not parse or fit in
-  // 2048 bytes (the object is then empty). A certificate whose key is not RSA
+  // 2048 bytes (the object is then empty). An RSA key loads as 0x101, an
+  // SM2 key (on the SM2 curve) as 0x106; a certificate with any other key
   // gives -1 and stays held, without key and names. BException of the key
-  // load passes to the caller.
+  // load passes to the caller. A certificate signed with SM2-with-SM3
+  // carries the default user identity for its signature check.
   int Load(const std::string &der);
   int Load(const unsigned char *data, int length);
   std::string Dump() const { return der_; }
@@ -49,8 +51,9 @@ class QLCRYPT_API BCertificate {
   // "second"/"sec", "sloth" and "slotm" (zone hours and minutes), anything
   // else YYYYMMDD), "subject" and "issuer" (the DER, or the attribute named
   // by the sub-field), "bankExtension" (the otherName value of the subject
-  // alternative name), "publicKey" (PKCS#1 DER; raises "key is not validate
-  // for dump" without an RSA key), "extensions" with sub-field "policy" (the
+  // alternative name), "publicKey" (RSA: PKCS#1 DER; SM2: the uncompressed
+  // point, 65 bytes; raises "key is not validate for dump" without a key),
+  // "extensions" with sub-field "policy" (the
   // DER object identifiers of the policies), "subjectKeyIdentifier".
   std::string GetField(const std::string &field, const std::string &subField) const;
 
@@ -61,7 +64,8 @@ class QLCRYPT_API BCertificate {
   // The subject name equals the issuer name.
   bool IsRoot() const;
   // issuer's subject is this certificate's issuer and its key verifies this
-  // certificate's signature.
+  // certificate's signature (RSA, or SM2-with-SM3 with the default user
+  // identity; either key under either signature kind of the issuer).
   bool SignatureCheck(const BCertificate &issuer) const;
   bool SignatureCheck(const std::string &issuerDer) const;
   // A certificate is held; the arguments are not examined.

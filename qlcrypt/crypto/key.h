@@ -1,6 +1,6 @@
-// Key objects of the software crypto: BKey, an RSA public or private key held
-// as its PKCS#1 DER and as a loaded OpenSSL key, and BSymKey, a symmetric key
-// with its expanded key schedule.
+// Key objects of the software crypto: BKey, an RSA or SM2 public or private
+// key held as its encoding and as a loaded OpenSSL key, and BSymKey, a
+// symmetric key with its expanded key schedule.
 //
 // Threads: a key object has no lock; one thread uses it at a time. Distinct
 // objects may be used from different threads at once.
@@ -17,16 +17,27 @@ enum : int {
   BKEY_ALG_RSA = 0x101,
   BKEY_ALG_RSA_OTHER = 0x102,   // accepted by IsValidate; nothing loads it
   BKEY_ALG_NONE = 0x10A,        // accepted by Load without loading anything
+  BKEY_ALG_SM2 = 0x106,         // SM2 (GB/T 32918) on its recommended curve
   BKEY_TYPE_PUBLIC = 1,
   BKEY_TYPE_PRIVATE = 2,
   BSYM_ALG_DES = 0x201,
   BSYM_ALG_RC5 = 0x203,
   BSYM_ALG_NONE = 0x204,        // accepted by BSymKey::Load, keeps no key
+  BSYM_ALG_SM4 = 0x206,         // SM4 (GB/T 32907), 16-byte key
   BSYM_MODE_CBC = 1,
   BSYM_MODE_OFB8 = 3,
   BDIGEST_MD5 = 0x301,
   BDIGEST_SHA1 = 0x302,
+  BDIGEST_SM3 = 0x306,          // SM3 (GB/T 32905), 32 bytes
 };
+
+// The user identity of SM2 signatures when the caller names none (GM/T 0009).
+constexpr char BSM2_DEFAULT_ID[] = "1234567812345678";
+// Bytes of an SM2 public key (04 || x || y), of its private scalar, and the
+// longest DER of an SM2 signature.
+constexpr int BSM2_POINT_SIZE = 65;
+constexpr int BSM2_SCALAR_SIZE = 32;
+constexpr int BSM2_MAX_SIGNATURE = 72;
 
 // Keys longer than this many DER bytes are not loaded.
 constexpr int BKEY_MAX_DER = 4096;
@@ -47,41 +58,55 @@ class QLCRYPT_API BKey {
   BKey &operator=(const BKey &other);
   ~BKey();
 
-  // Loads a PKCS#1 RSAPublicKey (type 1) or RSAPrivateKey (type 2) DER; the
-  // bytes must be the key's canonical encoding (what Dump gives back): other
-  // encodings of it (PKCS#8, non-minimal integers or lengths) are refused
-  // like malformed keys. alg 0 keeps the recorded algorithm and type. Returns the number of DER
-  // bytes that form the key (trailing bytes are dropped), 0 for 0x10A, -1 for
-  // a DER longer than 4096 bytes (nothing changes then). Raises BException
-  // "public key load err", "private key load err", "key type error",
-  // "key alg is not implemented", "unknown key load error".
+  // RSA (0x101): loads a PKCS#1 RSAPublicKey (type 1) or RSAPrivateKey
+  // (type 2) DER; the bytes must be the key's canonical encoding (what Dump
+  // gives back): other encodings of it (PKCS#8, non-minimal integers or
+  // lengths) are refused like malformed keys.
+  // SM2 (0x106): a public key is the uncompressed point (exactly 65 bytes,
+  // 04 || x || y, on the curve) or a SubjectPublicKeyInfo DER on the SM2
+  // curve; a private key is the scalar (exactly 32 bytes, 1 <= d <= n - 2)
+  // or a SEC1 ECPrivateKey DER on the SM2 curve (a public key in it must be
+  // the scalar's). The object keeps the canonical encoding (Dump).
+  // alg 0 keeps the recorded algorithm and type. Returns the number of bytes
+  // that form the key (trailing bytes after a DER key are dropped), 0 for
+  // 0x10A, -1 for a DER longer than 4096 bytes (nothing changes then).
+  // Raises BException "public key load err", "private key load err",
+  // "key type error", "key alg is not implemented", "unknown key load error".
   int Load(const std::string &der, int format, int alg, int type);
-  // DER of the loaded key, public or private by the type; the argument is
-  // ignored. Raises "key is not validate for dump", "key type err",
-  // "key dump err", "unknown BKey Dump error".
+  // The loaded key, public or private by the type: RSA the PKCS#1 DER, SM2
+  // the uncompressed point (65 bytes) or the SEC1 ECPrivateKey DER (named
+  // curve, public key included); the argument is ignored. Raises "key is
+  // not validate for dump", "key type err", "key dump err",
+  // "unknown BKey Dump error".
   std::string Dump(int format = 0) const;
 
   int Alg() const { return alg_; }
   int Type() const { return type_; }
-  // Modulus length in bytes, 0 without an RSA key.
+  // Modulus length in bytes for RSA, 32 (the scalar's length) for SM2, 0
+  // without a key.
   int Length() const;
-  // A key is loaded and the algorithm is 0x101 or 0x102.
+  // A key is loaded and the algorithm is 0x101, 0x102 or 0x106.
   bool IsValidate() const;
-  // This key's type (1 or 2) when it and other form an RSA key pair, else 0.
+  // This key's type (1 or 2) when it and other form an RSA or an SM2 key
+  // pair, else 0.
   int CheckPair(const BKey &other) const;
-  // PKCS#1 RSAPublicKey DER of the public part (also of a private key);
-  // empty without a key.
+  // The public part (also of a private key): RSA the PKCS#1 RSAPublicKey
+  // DER, SM2 the uncompressed point; empty without a key.
   std::string GetPublicKeyData() const;
-  // The OpenSSL RSA key (RSA *), or null. Owned by this key; valid until the
-  // key is loaded again, assigned, removed or destroyed.
+  // The OpenSSL RSA key (RSA *), or null (also for an SM2 key). Owned by
+  // this key; valid until the key is loaded again, assigned, removed or
+  // destroyed.
   void *Key() const;
-  // The OpenSSL key envelope (EVP_PKEY *), or null; owned and valid as Key().
+  // The OpenSSL key envelope (EVP_PKEY *; key type "SM2" for an SM2 key), or
+  // null; owned and valid as Key().
   void *Data() const { return pkey_; }
   // Frees the loaded key; DER, algorithm and type stay.
   void Remove();
 
  private:
   void clearDer();
+  int loadSm2(const std::string &der);
+  int checkSm2Pair(const BKey &other) const;
 
   int format_;
   int alg_;
@@ -104,7 +129,8 @@ class QLCRYPT_API BSymKey {
   ~BSymKey();
 
   // DES (0x201): needs at least 8 bytes, schedules the first 8; RC5 (0x203):
-  // any length, all bytes, 16 rounds; 0x204: keeps nothing. 1 or -1.
+  // any length, all bytes, 16 rounds; SM4 (0x206): exactly 16 bytes, which
+  // the schedule holds as they are; 0x204: keeps nothing. 1 or -1.
   int Load(const std::string &key);
   // The stored raw key bytes.
   std::string Dump() const { return key_; }

@@ -20,8 +20,10 @@
 #include <memory>
 #include <vector>
 
+#include "qlcrypt/crypto/internal/national.h"
 #include "qlcrypt/crypto/internal/ossl.h"
 #include "qlcrypt/crypto/internal/rc5.h"
+#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
 
@@ -58,6 +60,12 @@ int desOfb8(BSymKey *key, const unsigned char *in, unsigned char *out, int len) 
 }
 
 bool rsaReady(const BKey *key) { return key && key->Alg() == BKEY_ALG_RSA && key->Data() != nullptr; }
+bool sm2Key(const BKey *key) { return key && key->Alg() == BKEY_ALG_SM2; }
+bool sm2Ready(const BKey *key, int type) { return sm2Key(key) && key->Data() != nullptr && key->Type() == type; }
+// SM2 signs over SM3 only.
+void sm2Digest(int digest) {
+  if (digest != BDIGEST_SM3) throw BException("md alg err");
+}
 
 // The RSA operation of the key's type, PKCS#1 v1.5 padding, no digest:
 // public encrypt / private encrypt (raw PKCS#1 signature block), and
@@ -172,6 +180,7 @@ void pHashXor(const EVP_MD *md, const unsigned char *secret, size_t secretLen, c
 // ---- RSA -------------------------------------------------------------------
 
 int SEEncrypt(BKey *key, const std::string &in, std::string &out) {
+  if (sm2Key(key)) return sm2Ready(key, BKEY_TYPE_PUBLIC) ? crypto::sm2Encrypt(key, bytesOf(in), in.size(), &out) : -1;
   if (!rsaReady(key)) return -1;
   const int modulus = key->Length();
   if (modulus <= kPkcs1Overhead || in.size() > static_cast<size_t>(modulus - kPkcs1Overhead)) return -1;
@@ -185,6 +194,7 @@ int SEEncrypt(BKey *key, const std::string &in, std::string &out) {
 }
 
 int SEDecrypt(BKey *key, const std::string &in, std::string &out) {
+  if (sm2Key(key)) return sm2Ready(key, BKEY_TYPE_PRIVATE) ? crypto::sm2Decrypt(key, bytesOf(in), in.size(), &out) : -1;
   if (!rsaReady(key)) return -1;
   const int modulus = key->Length();
   if (modulus <= 0 || in.size() > static_cast<size_t>(modulus)) return -1;
@@ -201,6 +211,7 @@ int SEDecrypt(BKey *key, const std::string &in, std::string &out) {
 int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode) {
   if (!key || len < 0 || (len > 0 && (!in || !out))) return -1;
   if (key->Alg() == BSYM_ALG_DES && mode == BSYM_MODE_OFB8) return desOfb8(key, in, out, len);
+  if (key->Alg() == BSYM_ALG_SM4) return out ? crypto::sm4Apply(true, key, in, out, len, mode) : -1;
   unsigned char iv[8];
   if (key->Alg() == BSYM_ALG_RC5 && mode == BSYM_MODE_CBC) {
     if (!out || len > INT_MAX - 8 || !symmetricIv(iv)) return -1;
@@ -223,6 +234,7 @@ int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len
 int SEDecrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode) {
   if (!key || len < 0 || (len > 0 && (!in || !out))) return -1;
   if (key->Alg() == BSYM_ALG_DES && mode == BSYM_MODE_OFB8) return desOfb8(key, in, out, len);
+  if (key->Alg() == BSYM_ALG_SM4) return out ? crypto::sm4Apply(false, key, in, out, len, mode) : -1;
   unsigned char iv[8];
   if (key->Alg() == BSYM_ALG_RC5 && mode == BSYM_MODE_CBC) {
     // Cipher text comes in whole blocks; anything else is not ours.
@@ -256,6 +268,10 @@ int SEDecrypt(BSymKey *key, const std::string &in, std::string &out, int mode) {
 
 std::string SESign(BKey *key, const std::string &data, int digest) {
   if (!canSign(key)) return std::string();
+  if (sm2Key(key)) {
+    sm2Digest(digest);
+    return crypto::sm2Sign(key, bytesOf(data), data.size(), BSM2_DEFAULT_ID);
+  }
   const int size = EVP_PKEY_get_size(envelopeOf(key));
   Secret sig = Secret::zeros(size > 0 ? static_cast<size_t>(size) : 0);
   if (size <= 0) throw BException("err evp sign");
@@ -267,6 +283,14 @@ std::string SESign(BKey *key, const std::string &data, int digest) {
 int SESign(BKey *key, const unsigned char *data, int len, unsigned char *sig, int *sigLen, int bufSize,
            int digest) {
   if (!canSign(key) || bufSize < key->Length() || len < 0 || !sig || !sigLen || (len > 0 && !data)) return -1;
+  if (sm2Key(key)) {
+    if (bufSize < BSM2_MAX_SIGNATURE) return -1;
+    sm2Digest(digest);
+    const std::string s = crypto::sm2Sign(key, data, static_cast<size_t>(len), BSM2_DEFAULT_ID);
+    std::memcpy(sig, s.data(), s.size());
+    *sigLen = static_cast<int>(s.size());
+    return 0;
+  }
   // EVP_SignFinal writes EVP_PKEY_get_size bytes, which is Length for RSA.
   const int size = EVP_PKEY_get_size(envelopeOf(key));
   if (size <= 0 || size > bufSize) return -1;
@@ -278,12 +302,20 @@ int SESign(BKey *key, const unsigned char *data, int len, unsigned char *sig, in
 
 bool SEVerify(BKey *key, const std::string &data, const std::string &sig, int digest) {
   if (!canVerify(key)) return false;
+  if (sm2Key(key)) {
+    sm2Digest(digest);
+    return crypto::sm2Verify(key, bytesOf(data), data.size(), bytesOf(sig), sig.size(), BSM2_DEFAULT_ID);
+  }
   return verify(key, bytesOf(data), data.size(), bytesOf(sig), sig.size(), digest);
 }
 
 bool SEVerify(BKey *key, const unsigned char *data, int len, const unsigned char *sig, int sigLen, int digest) {
   if (!canVerify(key)) return false;
   if (len < 0 || sigLen < 0 || (len > 0 && !data) || (sigLen > 0 && !sig)) return false;
+  if (sm2Key(key)) {
+    sm2Digest(digest);
+    return crypto::sm2Verify(key, data, static_cast<size_t>(len), sig, static_cast<size_t>(sigLen), BSM2_DEFAULT_ID);
+  }
   return verify(key, data, static_cast<size_t>(len), sig, static_cast<size_t>(sigLen), digest);
 }
 
@@ -292,6 +324,11 @@ bool SEVerify(BKey *key, const unsigned char *data, int len, const unsigned char
 std::string SEHMAC_MD5(const std::string &key, const std::string &msg) { return hmac(EVP_md5(), 16, key, msg); }
 
 std::string SEHMAC_SHA1(const std::string &key, const std::string &msg) { return hmac(EVP_sha1(), 20, key, msg); }
+
+std::string SEHMAC_SM3(const std::string &key, const std::string &msg) {
+  const EVP_MD *md = crypto::sm3();
+  return md ? hmac(md, 32, key, msg) : std::string();
+}
 
 // The digests are fetched once: an implicit fetch on every call costs
 // more than hashing a short text.
@@ -303,6 +340,8 @@ int SEDigestInto(const unsigned char *data, size_t len, int digest, unsigned cha
     md = md5;
   else if (digest == BDIGEST_SHA1)
     md = sha1;
+  else if (digest == BDIGEST_SM3)
+    md = crypto::sm3();
   else
     throw BException("Digest Algorithm undefined");
   static const unsigned char none = 0;
@@ -360,6 +399,29 @@ int SERSAGenerateKey(BKey &pub, BKey &priv, int bits) {
   const Secret der(buf.data(), static_cast<size_t>(n));
   priv = BKey(BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, der.str());
   return 0;
+}
+
+int SESM2GenerateKey(BKey &pub, BKey &priv) {
+  PKey pkey(crypto::sm2Generate());
+  if (!pkey) throw BException("sm2 key generate err");
+  const std::string point = crypto::sm2Point(pkey.get());
+  const Secret der(crypto::sm2PrivateDer(pkey.get()));
+  if (point.empty() || der.empty()) throw BException("sm2 key generate err");
+  pub = BKey(BKEY_ALG_SM2, BKEY_TYPE_PUBLIC, point);
+  priv = BKey(BKEY_ALG_SM2, BKEY_TYPE_PRIVATE, der.str());
+  return 0;
+}
+
+// ---- SM2 with a user identity -------------------------------------------------
+
+std::string SESM2Sign(BKey *key, const std::string &data, const std::string &userId) {
+  if (!sm2Ready(key, BKEY_TYPE_PRIVATE)) return std::string();
+  return crypto::sm2Sign(key, bytesOf(data), data.size(), userId);
+}
+
+bool SESM2Verify(BKey *key, const std::string &data, const std::string &sig, const std::string &userId) {
+  if (!sm2Ready(key, BKEY_TYPE_PUBLIC)) return false;
+  return crypto::sm2Verify(key, bytesOf(data), data.size(), bytesOf(sig), sig.size(), userId);
 }
 
 // ---- random block, byte order --------------------------------------------------

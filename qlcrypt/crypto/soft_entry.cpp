@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ const char kSignatureText[] = "QLCR037 SEVerify Signature Error.";
 const char kKeyLoadText[] = "public key load err";
 
 constexpr int kMaxVerifyBytes = 2048;
+// The shortest DER of an SM2 signature: SEQUENCE of two one-byte INTEGERs.
+constexpr int kMinSm2Signature = 8;
 
 // Writes a text into the message buffer; gives false.
 int refuse(char *msg, const char *text) {
@@ -61,8 +64,10 @@ int withMessage(char *msg, const char *otherText, Body &&body) noexcept {
 // The symmetric functions: len bytes from in into *out with the DES key.
 int symmetric(bool encrypt, int alg, const Secret &key, const unsigned char *in, unsigned char **out, int len) {
   if (!out || !validBytes(in, len) || (len > 0 && !*out)) return -1;
-  // A DES key of fewer than 8 bytes gives no schedule to run on.
+  // A DES key of fewer than 8 bytes gives no schedule to run on, nor an SM4
+  // key of other than 16 bytes.
   if (alg == BSYM_ALG_DES && key.size() < 8) return -1;
+  if (alg == BSYM_ALG_SM4 && key.size() != 16) return -1;
   BSymKey sym(alg, key.str());
   return encrypt ? SEEncrypt(&sym, in, *out, len, BSYM_MODE_OFB8) : SEDecrypt(&sym, in, *out, len, BSYM_MODE_OFB8);
 }
@@ -88,6 +93,30 @@ void hmac(bool sha1, const unsigned char *key, int keyLen, const char *msg, unsi
     Secret code(sha1 ? SEHMAC_SHA1(k.str(), msg) : SEHMAC_MD5(k.str(), msg));
     giveBuffer(code.str(), out, outLen);
   });
+}
+
+// An SM2 public key (point or SubjectPublicKeyInfo) that is not an RSA key,
+// or null. An RSA key is read as before, so an RSA caller meets no change.
+std::unique_ptr<BKey> sm2Key(const std::string &bytes) {
+  try {
+    BKey rsa(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, bytes);
+    return nullptr;
+  } catch (const BException &) {
+  }
+  try {
+    auto key = std::make_unique<BKey>(BKEY_ALG_SM2, BKEY_TYPE_PUBLIC, bytes);
+    return key->IsValidate() ? std::move(key) : nullptr;
+  } catch (const BException &) {
+    return nullptr;
+  }
+}
+
+// An SM2 signature (DER of r, s, at most 72 bytes) over SM3 with the
+// default user identity.
+int verifySm2(BKey &key, const unsigned char *data, int dataLen, const unsigned char *sig, int sigLen, char *msg) {
+  if (sigLen < kMinSm2Signature || sigLen > BSM2_MAX_SIGNATURE || !sig) return refuse(msg, kSignatureLengthText);
+  if (validBytes(data, dataLen) && SEVerify(&key, data, dataLen, sig, sigLen, BDIGEST_SM3)) return 1;
+  return refuse(msg, kSignatureText);
 }
 
 }  // namespace
@@ -142,7 +171,10 @@ QLCRYPT_FLAT int QLCRYPT_CALL SoftVerify(const unsigned char *pub, int pubLen, c
   if (pubLen < 0 || pubLen > kMaxVerifyBytes) return refuse(msg, kKeyLengthText);
   if (pubLen > 0 && !pub) return refuse(msg, kKeyLoadText);
   return withMessage(msg, kSignatureText, [&] {
-    BKey key(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, exports::bytes(pub, pubLen));
+    const std::string keyBytes = exports::bytes(pub, pubLen);
+    std::unique_ptr<BKey> sm2 = sm2Key(keyBytes);
+    if (sm2) return verifySm2(*sm2, data, dataLen, sig, sigLen, msg);
+    BKey key(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, keyBytes);
     if (!key.IsValidate()) return refuse(msg, kInvalidKeyText);
     if (sigLen < key.Length() || sigLen > kMaxVerifyBytes || (sigLen > 0 && !sig))
       return refuse(msg, kSignatureLengthText);

@@ -1,4 +1,4 @@
-// BSymKey: raw key bytes and the expanded DES or RC5 schedule.
+// BSymKey: raw key bytes and the expanded DES or RC5 schedule, or the SM4 key.
 // DES_set_key_unchecked is the low-level DES schedule (deprecated in
 // OpenSSL 3, still carried by libcrypto; single DES OFB-8 has no EVP form).
 #define OPENSSL_SUPPRESS_DEPRECATED 1
@@ -67,6 +67,14 @@ int BSymKey::Load(const std::string &key) {
       RemoveKey();
       crypto::rc5SetKey(reinterpret_cast<crypto::Rc5Key *>(schedule_),
                          reinterpret_cast<const unsigned char *>(key_.data()), key_.size());
+      return 1;
+    }
+    case BSYM_ALG_SM4: {
+      // The cipher expands the key at each call: the schedule holds the key.
+      if (key.size() != 16) return -1;
+      store(key);
+      RemoveKey();
+      std::memcpy(schedule_, key_.data(), 16);
       return 1;
     }
     case BSYM_ALG_NONE:

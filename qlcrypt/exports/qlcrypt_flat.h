@@ -187,9 +187,10 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenSetFirstPin(const char *newPin, char *error);
 typedef int(QLCRYPT_CALL *TokenState_fn)(int check, char *error);
 QLCRYPT_FLAT int QLCRYPT_CALL TokenState(int check, char *error);
 
-/* MyPublicKey (exported by name) writes the public key (PKCS#1 RSAPublicKey
- * DER) of a DER certificate of *certLen bytes to the out buffer. No result:
- * success shows in *outLen. */
+/* MyPublicKey (exported by name) writes the public key of a DER certificate
+ * of *certLen bytes to the out buffer: an RSA key as its PKCS#1
+ * RSAPublicKey DER, an SM2 key as its uncompressed point (65 bytes,
+ * 04 || x || y). No result: success shows in *outLen. */
 typedef void(QLCRYPT_CALL *MyPublicKey_fn)(unsigned char *out, int *outLen, const unsigned char *cert,
                                            int *certLen);
 QLCRYPT_EXTERN_C QLCRYPT_API void QLCRYPT_CALL MyPublicKey(unsigned char *out, int *outLen,
@@ -197,8 +198,10 @@ QLCRYPT_EXTERN_C QLCRYPT_API void QLCRYPT_CALL MyPublicKey(unsigned char *out, i
 
 /* ---- software crypto ------------------------------------------------- */
 /* These keep no state and never allocate for the caller: every output buffer
- * is the caller's, sized by the caller. Algorithm codes: 0x201 DES (the only
- * one these functions run), digests 0x301 MD5 and 0x302 SHA-1. */
+ * is the caller's, sized by the caller. Algorithm codes: 0x201 DES and
+ * 0x206 SM4 (the ones these functions run), digests 0x301 MD5, 0x302 SHA-1
+ * and 0x306 SM3; the asymmetric codes are 0x101 RSA and 0x106 SM2
+ * (docs/national_algorithms.md). */
 
 /* SoftRc4 transforms len bytes from in into *out with RC4 (the same call
  * encrypts and decrypts). A key text shorter than 2 bytes (or null) selects
@@ -207,10 +210,12 @@ QLCRYPT_EXTERN_C QLCRYPT_API void QLCRYPT_CALL MyPublicKey(unsigned char *out, i
 typedef void(QLCRYPT_CALL *SoftRc4_fn)(const unsigned char *in, int len, unsigned char **out, const char *key);
 QLCRYPT_FLAT void QLCRYPT_CALL SoftRc4(const unsigned char *in, int len, unsigned char **out, const char *key);
 
-/* SoftEncrypt and SoftDecrypt run DES in 8-bit output feedback over len bytes
- * from in into *out (len bytes), keyed with the text key (its first 8 bytes;
- * IV from the SYM_IV setting). They return len, or -1 for any algorithm but
- * DES, a key under 8 bytes, a SYM_IV setting that is not 8 bytes or bad
+/* SoftEncrypt and SoftDecrypt run DES (alg 0x201) or SM4 (alg 0x206) in
+ * 8-bit output feedback over len bytes from in into *out (len bytes), keyed
+ * with the text key: DES its first 8 bytes (IV from the SYM_IV setting),
+ * SM4 exactly 16 bytes (IV from the 16-byte SM4_IV setting). They return
+ * len, or -1 for any other algorithm, a DES key under 8 bytes, an SM4 key
+ * of other than 16 bytes, an IV setting of the wrong length or bad
  * arguments (*out is then untouched). */
 #define QLCRYPT_ORDINAL_SoftDecrypt 19
 typedef int(QLCRYPT_CALL *SoftDecrypt_fn)(const char *key, int alg, const unsigned char *in, unsigned char **out,
@@ -223,8 +228,9 @@ typedef int(QLCRYPT_CALL *SoftEncrypt_fn)(const char *key, int alg, const unsign
 QLCRYPT_FLAT int QLCRYPT_CALL SoftEncrypt(const char *key, int alg, const unsigned char *in, unsigned char **out,
                                           int len);
 
-/* SoftDigest writes the MD5 (0x301) or SHA-1 (0x302) digest of len bytes to
- * out (16 or 20 bytes) and its length to *outLen. 1, or 0 with the text in
+/* SoftDigest writes the MD5 (0x301), SHA-1 (0x302) or SM3 (0x306) digest of
+ * len bytes to out (16, 20 or 32 bytes) and its length to *outLen. 1, or 0
+ * with the text in
  * err (e.g. "Digest Algorithm undefined"); out and *outLen are then
  * untouched. */
 #define QLCRYPT_ORDINAL_SoftDigest 20
@@ -249,7 +255,12 @@ QLCRYPT_FLAT void QLCRYPT_CALL SoftHmacSha1(const unsigned char *key, int keyLen
 
 /* SoftVerify checks a SHA-1 RSA signature (PKCS#1 v1.5) over the data with a
  * PKCS#1 RSAPublicKey DER. 1 holds; 0 with a reason in msg ("QLCR034" to
- * "QLCR037 ..." or the key loader's text); msg is untouched on 1. */
+ * "QLCR037 ..." or the key loader's text); msg is untouched on 1.
+ * A key that is no RSA key but an SM2 public key (the 65-byte point that
+ * MyPublicKey gives for an SM2 certificate, or a SubjectPublicKeyInfo)
+ * checks an SM2 signature over SM3 with the user identity
+ * "1234567812345678": the DER of (r, s), 8 to 72 bytes ("QLCR036"
+ * otherwise). */
 #define QLCRYPT_ORDINAL_SoftVerify 39
 typedef int(QLCRYPT_CALL *SoftVerify_fn)(const unsigned char *pub, int pubLen, const unsigned char *data,
                                          int dataLen, const unsigned char *sig, int sigLen, char *msg);

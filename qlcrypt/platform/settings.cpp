@@ -9,6 +9,7 @@
 namespace platform {
 std::string settingDefault(const std::string &name) {
   if (name == "SYM_IV") return "morning ";
+  if (name == "SM4_IV") return "morning morning ";
   if (name == "RC4_DEFAULT_KEY") return "wpk294";
   if (name == "FACTORY_PIN") return "407153";
   if (name == "CODEPAGE") return "936";
