@@ -24,8 +24,9 @@ install(TARGETS ${qlcrypt_installed} EXPORT qlcryptTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Public headers: those of each layer's own folder; internal/ and testing/
-# folders are not installed.
+# Public headers: the version header and those of each layer's own folder;
+# internal/ and testing/ folders are not installed.
+install(FILES ${PROJECT_SOURCE_DIR}/qlcrypt/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt)
 foreach(layer IN LISTS QLCRYPT_LAYERS)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/qlcrypt/${layer}/*.h)
   list(FILTER headers EXCLUDE REGEX "_test[^/]*\\.h$")
