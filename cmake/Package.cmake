@@ -7,6 +7,7 @@
 # Dependencies on Debian's own packages (libssl3, libstdc++6, ...) come from
 # dpkg-shlibdeps; those between the three from the components.
 if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsArchive.cmake)
   return()
 endif()
 
