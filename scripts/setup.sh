@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
-# apt-get update runs only when something has to be installed.
+# apt-get update runs only when something has to be installed; apt waits while
+# another apt or dpkg holds its lock (scripts/apt.sh).
 #   scripts/setup.sh             # the Linux builds
-#   scripts/setup.sh --windows   # also the 32-bit Windows build: mingw-w64, Wine
-#                                # (i386 multiarch), libcrypto and GoogleTest for it
+#   scripts/setup.sh --windows   # also the 32-bit Windows build: mingw-w64 and Wine
+#                                # (adds the i386 architecture), then scripts/windows-setup.sh
+#                                # (the zh_CN.UTF-8 locale, libcrypto and GoogleTest for
+#                                # Windows); prints their folders as shell assignments
+#                                # QLCRYPT_WIN_OPENSSL=... QLCRYPT_WIN_GTEST=...
+# Everything else goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/apt.sh
+
+windows=0
+case "${1:-}" in
+  "") ;;
+  --windows) windows=1 ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake pkg-config
@@ -17,6 +30,11 @@ packages=(
   libcli11-dev
   clang libclang-rt-14-dev llvm
 )
+if ((windows)); then
+  # GoogleTest's sources (/usr/src/googletest) and dpkg-dev for the openssl
+  # source package, both built for Windows by scripts/windows-setup.sh.
+  packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev locales googletest)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,14 +44,15 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  echo "setup: installing ${missing[*]}" >&2
+  if ((windows)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture (for wine32)" >&2
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ "${1:-}" = --windows ]; then
-  scripts/windows-setup.sh >/dev/null
+if ((windows)); then
+  scripts/windows-setup.sh
 fi

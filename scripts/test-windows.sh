@@ -3,10 +3,16 @@
 # build-windows/, and runs the whole suite under Wine in a fresh Wine prefix
 # whose ANSI code page is 936.
 #   scripts/test-windows.sh [ctest arguments...]    e.g. scripts/test-windows.sh -L token
+# It sets the Windows build up first (scripts/setup.sh --windows), unless its
+# caller did and gives the folders of libcrypto and GoogleTest for Windows in
+# QLCRYPT_WIN_OPENSSL and QLCRYPT_WIN_GTEST (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-eval "$(scripts/windows-setup.sh)"
+if [ -z "${QLCRYPT_WIN_OPENSSL:-}" ] || [ -z "${QLCRYPT_WIN_GTEST:-}" ]; then
+  assignments=$(scripts/setup.sh --windows)
+  eval "$assignments"
+fi
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 dir=build-windows
 

@@ -2,13 +2,43 @@
 # Sets up, then builds and runs the whole test suite: a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the
 # demo; the 32-bit Windows build under Wine (scripts/test-windows.sh); then
-# builds the fuzzers and runs each for a bounded time (scripts/fuzz.sh;
-# seconds per fuzzer from QLCRYPT_FUZZ_SECONDS, default 20, 0 leaves them out).
+# builds the fuzzers and runs each for a bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
+# ctest arguments apply to the tests of every build (plain, ASan, Windows).
+# With arguments, the demo runs only when a label given with -L matches cli,
+# and the fuzzers only when QLCRYPT_FUZZ_SECONDS is set.
+#   QLCRYPT_WINDOWS=0        leaves the Windows build out
+#   QLCRYPT_FUZZ_SECONDS=N   seconds per fuzzer (default 20; 0 leaves them out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh --windows
+windows=${QLCRYPT_WINDOWS:-1}
+demo=1
+fuzz=1
+if (($#)); then
+  demo=0
+  [ -n "${QLCRYPT_FUZZ_SECONDS:-}" ] || fuzz=0
+  args=("$@")
+  for ((i = 0; i < $#; i++)); do
+    label=
+    case "${args[i]}" in
+      -L | --label-regex) label=${args[i + 1]:-} ;;
+      --label-regex=*) label=${args[i]#*=} ;;
+      -L?*) label=${args[i]#-L} ;;
+    esac
+    if [ -n "$label" ] && [[ cli =~ $label ]]; then demo=1; fi
+  done
+fi
+[ "${QLCRYPT_FUZZ_SECONDS:-20}" != 0 ] || fuzz=0
+
+if [ "$windows" != 0 ]; then
+  # The Windows set-up runs once; test-windows.sh takes its folders from here.
+  assignments=$(scripts/setup.sh --windows)
+  eval "$assignments"
+  export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST
+else
+  scripts/setup.sh
+fi
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
@@ -20,13 +50,17 @@ for flavour in plain asan; do
   dir=build; [ "$flavour" = asan ] && dir=build-asan
   echo "== $flavour tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
-  echo "== $flavour demo"
-  scripts/demo.sh "$dir/tools/qlcrypt"
+  if ((demo)); then
+    echo "== $flavour demo"
+    scripts/demo.sh "$dir/tools/qlcrypt"
+  fi
 done
 
-scripts/test-windows.sh "$@"
+if [ "$windows" != 0 ]; then
+  scripts/test-windows.sh "$@"
+fi
 
-if [ "${QLCRYPT_FUZZ_SECONDS:-20}" != 0 ]; then
+if ((fuzz)); then
   echo "== fuzzers"
   scripts/fuzz.sh
 fi

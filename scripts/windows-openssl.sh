@@ -25,8 +25,7 @@ if [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+source scripts/apt.sh
 
 # apt's source download needs deb-src entries. When none is configured, one is
 # added for the suites the machine already uses (deb822 and one-line forms).
@@ -52,7 +51,7 @@ if ! have_src; then
     else
       "${sudo_cmd[@]}" install -m 0644 "$tmp" /etc/apt/sources.list.d/qlcrypt-deb-src.list
     fi
-    "${sudo_cmd[@]}" apt-get update -q >&2
+    apt_get update -q
   fi
   rm -f "$tmp"
 fi

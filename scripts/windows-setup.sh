@@ -1,42 +1,15 @@
 #!/usr/bin/env bash
-# Prepares the 32-bit Windows build: installs the cross compiler and Wine when
-# missing, generates the zh_CN.UTF-8 locale that Wine takes its ANSI code page
-# (936) from, and builds the two libraries that Debian does not package for
-# mingw (a static libcrypto, GoogleTest) into the user's cache folder.
+# Prepares the 32-bit Windows build once its packages are installed (run by
+# scripts/setup.sh --windows, which installs them): generates the zh_CN.UTF-8
+# locale that Wine takes its ANSI code page (936) from, and builds the two
+# libraries that Debian does not package for mingw (a static libcrypto,
+# GoogleTest) into the user's cache folder, where later runs find them.
 # Prints the cache folders as shell assignments for scripts/test-windows.sh:
 #   QLCRYPT_WIN_OPENSSL=...  QLCRYPT_WIN_GTEST=...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-
-# Retries while another apt or dpkg holds the lock.
-apt_get() {
-  for _ in $(seq 30); do
-    if "${sudo_cmd[@]}" apt-get "$@"; then return 0; fi
-    sleep 10
-  done
-  return 1
-}
-
-packages=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev locales
-          googletest libssl-dev cmake)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "windows-setup: installing ${missing[*]}" >&2
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-  fi
-  apt_get update -q >&2
-  apt_get install -y -q --no-install-recommends "${missing[@]}" >&2
-fi
+source scripts/apt.sh  # sudo_cmd
 
 if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
   echo "windows-setup: generating the zh_CN.UTF-8 locale" >&2
@@ -61,5 +34,5 @@ if [ ! -f "$gtest/.complete" ]; then
   echo "$gtest_version" >"$gtest/.complete"
 fi
 
-echo "QLCRYPT_WIN_OPENSSL=$openssl"
-echo "QLCRYPT_WIN_GTEST=$gtest"
+printf 'QLCRYPT_WIN_OPENSSL=%q\n' "$openssl"
+printf 'QLCRYPT_WIN_GTEST=%q\n' "$gtest"
