@@ -32,6 +32,10 @@ function(rank_of path out)
     endif()
     math(EXPR i "${i} + 1")
   endforeach()
+  if(path STREQUAL "qlcrypt")
+    # The version header, below every layer.
+    set(best 0)
+  endif()
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 

@@ -19,29 +19,36 @@ if(TARGET confcrypt)
 endif()
 set_target_properties(${qlcrypt_installed} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${qlcrypt_installed} EXPORT qlcryptTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Public headers: those of each layer's own folder; internal/ and testing/
-# folders are not installed.
+# Public headers: the version header and those of each layer's own folder;
+# internal/ and testing/ folders are not installed.
+install(FILES ${PROJECT_SOURCE_DIR}/qlcrypt/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt COMPONENT dev)
 foreach(layer IN LISTS QLCRYPT_LAYERS)
   file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/qlcrypt/${layer}/*.h)
   list(FILTER headers EXCLUDE REGEX "_test[^/]*\\.h$")
   if(headers)
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt/${layer})
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qlcrypt/${layer} COMPONENT dev)
   endif()
 endforeach()
 
 set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/qlcrypt)
-install(EXPORT qlcryptTargets NAMESPACE qlcrypt:: DESTINATION ${cmake_dir})
+install(EXPORT qlcryptTargets NAMESPACE qlcrypt:: DESTINATION ${cmake_dir} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/qlcryptConfig.cmake.in
   ${PROJECT_BINARY_DIR}/qlcryptConfig.cmake INSTALL_DESTINATION ${cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/qlcryptConfig.cmake ${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmake
-  DESTINATION ${cmake_dir})
+  DESTINATION ${cmake_dir} COMPONENT dev)
 
+# The pkg-config file finds the prefix from its own folder, however deep the
+# library folder is (lib/ or lib/<multiarch>/).
+file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qlcrypt.pc.in ${PROJECT_BINARY_DIR}/qlcrypt.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/qlcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/qlcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+include(cmake/Package.cmake)

@@ -10,6 +10,7 @@
 #include <qlcrypt/crypto/key.h>
 #include <qlcrypt/crypto/primitives.h>
 #include <qlcrypt/text/amount.h>
+#include <qlcrypt/version.h>
 
 namespace {
 
@@ -23,6 +24,8 @@ void report(const char *step, bool ok) {
 }  // namespace
 
 int main() {
+  report("library of the header's version (" QLCRYPT_VERSION_STRING ")",
+         QlcryptVersionNumber() == QLCRYPT_VERSION_NUMBER);
   try {
     BKey pub, priv;
     SERSAGenerateKey(pub, priv, 1024);

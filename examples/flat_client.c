@@ -5,18 +5,48 @@
 
      cc $(pkg-config --cflags qlcrypt) \
         -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
-        flat_client.c -o flat_client -ldl */
-#include <dlfcn.h>
+        flat_client.c -o flat_client -ldl
+
+   On Windows, against the unpacked release archive:
+     i686-w64-mingw32-gcc -I<archive>/include flat_client.c -o flat_client.exe
+   (it loads qlcrypt.dll, or the DLL named by its first argument). */
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <qlcrypt/exports/qlcrypt_flat.h>
 
 #ifndef QLCRYPT_LIBRARY
+#ifdef _WIN32
+#define QLCRYPT_LIBRARY "qlcrypt.dll"
+#else
 #define QLCRYPT_LIBRARY "libqlcrypt.so.1"
 #endif
+#endif
 
+/* Loading a module and asking it for a function by ordinal: GetProcAddress
+   with the ordinal on Windows, the module's resolver on ELF systems. */
+#ifdef _WIN32
+typedef HMODULE Module;
+static Module openModule(const char *path) { return LoadLibraryA(path); }
+static void closeModule(Module m) { FreeLibrary(m); }
+static void *byOrdinal(Module m, unsigned ordinal) {
+  return (void *)GetProcAddress(m, MAKEINTRESOURCEA(ordinal));
+}
+#else
+typedef void *Module;
 typedef void *(*ExportByOrdinal_fn)(unsigned ordinal);
+static Module openModule(const char *path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static void closeModule(Module m) { dlclose(m); }
+static void *byOrdinal(Module m, unsigned ordinal) {
+  ExportByOrdinal_fn resolver = (ExportByOrdinal_fn)dlsym(m, "ExportByOrdinal");
+  return resolver ? resolver(ordinal) : NULL;
+}
+#endif
 
 static int failures = 0;
 
@@ -36,22 +66,17 @@ static void hex(const unsigned char *p, int n, char *out) {
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : QLCRYPT_LIBRARY;
-  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  Module lib = openModule(path);
   if (!lib) {
-    printf("cannot load %s: %s\n", path, dlerror());
+    printf("cannot load %s\n", path);
     return 1;
   }
-  ExportByOrdinal_fn byOrdinal = (ExportByOrdinal_fn)dlsym(lib, "ExportByOrdinal");
-  if (!byOrdinal) {
-    printf("%s has no ordinal resolver\n", path);
-    return 1;
-  }
-  SoftDigest_fn digest = (SoftDigest_fn)byOrdinal(QLCRYPT_ORDINAL_SoftDigest);
-  SoftHmacMd5_fn hmacMd5 = (SoftHmacMd5_fn)byOrdinal(QLCRYPT_ORDINAL_SoftHmacMd5);
-  SoftRc4_fn rc4 = (SoftRc4_fn)byOrdinal(QLCRYPT_ORDINAL_SoftRc4);
-  SoftDesEncrypt_fn desEncrypt = (SoftDesEncrypt_fn)byOrdinal(QLCRYPT_ORDINAL_SoftDesEncrypt);
-  SoftDesDecrypt_fn desDecrypt = (SoftDesDecrypt_fn)byOrdinal(QLCRYPT_ORDINAL_SoftDesDecrypt);
-  TokenFreeBuffer_fn freeBuffer = (TokenFreeBuffer_fn)byOrdinal(QLCRYPT_ORDINAL_TokenFreeBuffer);
+  SoftDigest_fn digest = (SoftDigest_fn)byOrdinal(lib, QLCRYPT_ORDINAL_SoftDigest);
+  SoftHmacMd5_fn hmacMd5 = (SoftHmacMd5_fn)byOrdinal(lib, QLCRYPT_ORDINAL_SoftHmacMd5);
+  SoftRc4_fn rc4 = (SoftRc4_fn)byOrdinal(lib, QLCRYPT_ORDINAL_SoftRc4);
+  SoftDesEncrypt_fn desEncrypt = (SoftDesEncrypt_fn)byOrdinal(lib, QLCRYPT_ORDINAL_SoftDesEncrypt);
+  SoftDesDecrypt_fn desDecrypt = (SoftDesDecrypt_fn)byOrdinal(lib, QLCRYPT_ORDINAL_SoftDesDecrypt);
+  TokenFreeBuffer_fn freeBuffer = (TokenFreeBuffer_fn)byOrdinal(lib, QLCRYPT_ORDINAL_TokenFreeBuffer);
   report("ordinals 4, 17, 20, 22, 41, 42 bound", digest && hmacMd5 && rc4 && desEncrypt && desDecrypt && freeBuffer);
   if (failures) return 1;
 
@@ -83,6 +108,6 @@ int main(int argc, char **argv) {
 
   freeBuffer(NULL);
   report("release of null (ordinal 4)", 1);
-  dlclose(lib);
+  closeModule(lib);
   return failures == 0 ? 0 : 1;
 }

@@ -39,9 +39,20 @@ fi
   xargs -P 4 -I{} sh -c 'echo "#include <qlcrypt/{}>" | c++ -std=c++17 -fsyntax-only -I"$1/.." -x c++ - ||
                          { echo "{} does not compile on its own"; exit 255; }' sh "$inc"
 
+echo "== every declaration of the installed headers links against the installed libraries"
+mkdir "$work/exports"
+/usr/bin/python3 "$src/examples/check_exports.py" "$prefix/include" "$libdir" "$work/exports"
+
+version=$(sed -n 's/^#define QLCRYPT_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$inc/version.h" | paste -sd.)
+echo "== version $version in the sonames, pkg-config and the CMake package"
+for lib in qlcrypt tessel p11token confcrypt; do
+  [ -f "$libdir/lib$lib.so.$version" ] || { echo "lib$lib: no lib$lib.so.$version"; exit 1; }
+done
+grep -q "PACKAGE_VERSION \"$version\"" "$libdir/cmake/qlcrypt/qlcryptConfigVersion.cmake"
+
 echo "== flat_client (C, pkg-config, ordinals bound at run time)"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion qlcrypt)" = 1.0.0 ]
+[ "$(pkg-config --modversion qlcrypt)" = "$version" ]
 cc -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
    -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
    "$src/examples/flat_client.c" -o "$work/flat_client" -ldl
@@ -52,6 +63,16 @@ cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/examples" >/dev/null
 "$work/examples/class_client"
+
+echo "== the CMake package holds no path of the build machine, and configures when moved"
+if grep -rlE "$build|$src|/usr/include/p11-kit" "$libdir/cmake/qlcrypt" "$libdir/pkgconfig"; then
+  echo "build-machine paths in the installed package files"; exit 1
+fi
+cp -a "$prefix" "$work/moved"
+cmake -S "$src/examples" -B "$work/examples-moved" -DCMAKE_PREFIX_PATH="$work/moved" \
+      -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$work/examples-moved" >/dev/null
+"$work/examples-moved/class_client" >/dev/null
 
 echo "== the installed tool"
 "$prefix/bin/qlcrypt" ordinals | tail -1

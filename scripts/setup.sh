@@ -29,6 +29,7 @@ packages=(
   libp11-kit-dev p11-kit p11-kit-modules softhsm2
   libcli11-dev
   clang libclang-rt-14-dev llvm
+  python3 python3-clang-14 dpkg-dev file lintian doxygen
 )
 if ((windows)); then
   # GoogleTest's sources (/usr/src/googletest) and dpkg-dev for the openssl

@@ -10,7 +10,7 @@
 
 namespace codeconv {
 
-struct CipherFunctions {
+struct QLCRYPT_API CipherFunctions {
   ConfDecryptFile_fn decrypt = nullptr;
   ConfFreeBuffer_fn release = nullptr;
 

@@ -88,11 +88,11 @@ QLCRYPT_API int SERSAGenerateKey(BKey &pub, BKey &priv, int bits);
 
 // Raw MD5 (0x301), SHA-1 (0x302) or SM3 (0x306); raises "Digest Algorithm
 // undefined".
-std::string SEDigest(const std::string &data, int digest);
+QLCRYPT_API std::string SEDigest(const std::string &data, int digest);
 // Same over a buffer.
-std::string SEDigest(const unsigned char *data, size_t len, int digest);
+QLCRYPT_API std::string SEDigest(const unsigned char *data, size_t len, int digest);
 // Same into out (at least 32 bytes); returns the digest length.
-int SEDigestInto(const unsigned char *data, size_t len, int digest, unsigned char *out);
+QLCRYPT_API int SEDigestInto(const unsigned char *data, size_t len, int digest, unsigned char *out);
 
 // The TLS 1.0 pseudo-random function over the secret s1 || s2 with seed
 // (label and seed already joined): 48 bytes.

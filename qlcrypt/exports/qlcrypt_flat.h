@@ -135,7 +135,11 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeEncrypt(const unsigned char *data, i
  * selected. */
 #define QLCRYPT_ORDINAL_TokenType 47
 typedef int(QLCRYPT_CALL *TokenType_fn)(void);
+/* winnt.h has an enumerator named TokenType: a Windows client, which includes
+ * windows.h, gets the ordinal and the pointer type only. */
+#if !defined(_WIN32) || defined(QLCRYPT_BUILD)
 QLCRYPT_FLAT int QLCRYPT_CALL TokenType(void);
+#endif
 
 /* TokenSetLanguage sets the language of the token texts: exactly "chn",
  * "eng" or "fan". 1 set; 0 for any other code or when no token can be

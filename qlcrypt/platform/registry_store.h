@@ -51,13 +51,13 @@ struct RegistryValue {
 
 // The values of root\subKey in their stored order: nullopt when the key does
 // not exist or its values cannot be read.
-std::optional<std::vector<RegistryValue>> readRegistryKey(HKEY root, const std::string &subKey);
+QLCRYPT_API std::optional<std::vector<RegistryValue>> readRegistryKey(HKEY root, const std::string &subKey);
 
 // Creates root\subKey when missing and sets the values, as one change: a
 // value whose name matches a stored one as key names match replaces
 // it and keeps the stored spelling and place; new ones are appended; the
 // others stay. False (nothing changed) when the key cannot be made or its
 // stored values cannot be read or written.
-bool writeRegistryValues(HKEY root, const std::string &subKey, const std::vector<RegistryValue> &values);
+QLCRYPT_API bool writeRegistryValues(HKEY root, const std::string &subKey, const std::vector<RegistryValue> &values);
 
 }  // namespace platform

@@ -1,0 +1,85 @@
+# Debian packages made by CPack from the install rules (cpack -G DEB in a
+# build folder; scripts/package.sh configures one for the system prefix):
+#   libqlcrypt1     the runtime libraries: libqlcrypt, both token libraries,
+#                   the configuration cipher module
+#   libqlcrypt-dev  headers, the .so links, pkg-config file, CMake package
+#   qlcrypt-tools   the command-line tool
+# Dependencies on Debian's own packages (libssl3, libstdc++6, ...) come from
+# dpkg-shlibdeps; those between the three from the components.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsArchive.cmake)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qlcrypt)
+set(CPACK_PACKAGE_VENDOR "qlcrypt developers")
+set(QLCRYPT_PACKAGE_CONTACT "qlcrypt developers <qlcrypt-dev@example.org>" CACHE STRING
+    "Maintainer of the Debian packages")
+set(CPACK_PACKAGE_CONTACT "${QLCRYPT_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "in-process library of the online-banking client")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev tool)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The runtime package declares its sonames (shlibs) and has the loader's
+# cache updated by a trigger. (CPack's maintainer scripts call ldconfig as
+# well, for every package with libraries in the system folders.)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+file(WRITE ${PROJECT_BINARY_DIR}/package/control/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/control/triggers)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqlcrypt${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libqlcrypt-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl-dev (>= 3.0)")
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME qlcrypt-tools)
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+# The tool links only the runtime package's libraries (and what they link),
+# which dpkg-shlibdeps cannot see from the tool's own package.
+set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "runtime libraries of qlcrypt
+ Token signing, software cryptography, configuration documents, codecs and
+ code conversion for the online-banking client.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "development files of qlcrypt
+ Headers, pkg-config file and CMake package of the qlcrypt libraries.")
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool of qlcrypt
+ Token, certificate, cipher, codec and configuration commands over the
+ qlcrypt libraries.")
+set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
+
+# Each package's copyright and changelog (Debian's form, made from
+# CHANGELOG.md's version headings at configure time).
+set(package_doc ${PROJECT_BINARY_DIR}/package/doc)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md headings REGEX "^## [0-9]+\\.[0-9]+\\.[0-9]+ - ")
+set(debian_changelog "")
+foreach(heading IN LISTS headings)
+  string(REGEX REPLACE "^## ([0-9.]+) - ([0-9-]+)$" "\\1;\\2" parts "${heading}")
+  list(GET parts 0 v)
+  list(GET parts 1 day)
+  execute_process(COMMAND date -u -R -d "${day} 12:00" OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(APPEND debian_changelog "qlcrypt (${v}) unstable; urgency=medium\n\n"
+    "  * Release ${v}; see /usr/share/doc/libqlcrypt-dev/CHANGELOG.md.\n\n"
+    " -- ${QLCRYPT_PACKAGE_CONTACT}  ${when}\n\n")
+endforeach()
+file(WRITE ${package_doc}/changelog "${debian_changelog}")
+execute_process(COMMAND gzip -9nf ${package_doc}/changelog)
+foreach(component runtime dev tool)
+  string(TOUPPER ${component} c)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright ${package_doc}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${c}_PACKAGE_NAME}
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libqlcrypt-dev
+        COMPONENT dev EXCLUDE_FROM_ALL)
+
+include(CPack)
