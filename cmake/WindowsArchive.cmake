@@ -11,10 +11,7 @@ set(headers
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/qlcrypt_flat.h
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/zrbsign.h
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/confcrypt_flat.h)
-set(tool)
-if(TARGET qlcrypt_cli)
-  set(tool $<TARGET_FILE:qlcrypt_cli>)
-endif()
+set(tool $<TARGET_FILE:qlcrypt_cli>)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
@@ -35,9 +32,7 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/examples/flat_client.c
   COMMENT "Making the Windows release archive ${archive_name}.zip")
 add_custom_target(qlcrypt_windows_archive ALL DEPENDS ${archive})
-if(TARGET qlcrypt_cli)
-  add_dependencies(qlcrypt_windows_archive qlcrypt_cli)
-endif()
+add_dependencies(qlcrypt_windows_archive qlcrypt_cli)
 
 if(QLCRYPT_TESTS)
   # Unpacked into a fresh folder, the archive runs its tool and a C client
