@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qlcrypt/version.h"
 #include "testdata/sample_install.h"
 #include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
@@ -231,7 +232,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
       {{"log", "--severity", "loud", "x"}, "", 2, "", "severity"},
       {{"log"}, "", 2, "", "message is required"},
       {{"ordinals"}, "", 0, "", ""},
-      {{"--version"}, "", 0, "qlcrypt 1.0.0\n", ""},
+      {{"--version"}, "", 0, "qlcrypt " QLCRYPT_VERSION_STRING "\n", ""},
       {{"nonsense"}, "", 2, "", ""},
       {{}, "", 2, "", ""},
   });
