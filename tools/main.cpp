@@ -4,6 +4,9 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "qlcrypt/platform/terminal.h"
 #include "qlcrypt/text/crypto_exception.h"
@@ -31,6 +34,76 @@ bool pinOnCommandLine(int argc, char **argv) {
   return false;
 }
 
+// The name of an app as the user types it ("qlcrypt token").
+std::string path(const CLI::App *app) {
+  std::string name = app->get_name();
+  for (const CLI::App *p = app->get_parent(); p; p = p->get_parent()) name = p->get_name() + " " + name;
+  return name;
+}
+
+std::string suggestion(const std::string &word, const std::vector<std::string> &names) {
+  std::string near = cli::closest(word, names);
+  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+}
+
+// A word where a command is due that names none: the command line's first
+// fault, told with the closest command. Empty when there is none.
+std::string unknownCommand(CLI::App &app, int argc, char **argv) {
+  CLI::App *at = &app;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.empty() || a[0] == '-') continue;
+    std::vector<CLI::App *> subs = at->get_subcommands([](CLI::App *) { return true; });
+    if (subs.empty()) return std::string();
+    CLI::App *next = nullptr;
+    std::vector<std::string> names;
+    for (CLI::App *s : subs) {
+      names.push_back(s->get_name());
+      if (s->check_name(a)) next = s;
+    }
+    if (!next)
+      return "unknown command \"" + a + "\" for \"" + path(at) + "\"" + suggestion(a, names);
+    at = next;
+  }
+  return std::string();
+}
+
+// The deepest command that the parse reached.
+const CLI::App *deepest(const CLI::App &app) {
+  const CLI::App *at = &app;
+  for (;;) {
+    std::vector<const CLI::App *> used = at->get_subcommands([](const CLI::App *) { return true; });
+    const CLI::App *next = nullptr;
+    for (const CLI::App *s : used)
+      if (s->parsed()) next = s;
+    if (!next) return at;
+    at = next;
+  }
+}
+
+// The arguments CLI11 did not expect, each unknown option with the closest
+// option of its command.
+std::string unexpected(const CLI::App &app, const std::string &what) {
+  const CLI::App *at = deepest(app);
+  std::vector<std::string> names;
+  for (const CLI::Option *o : at->get_options()) {
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+  }
+  std::string text = what, hints;
+  size_t colon = what.find(": ");
+  std::istringstream words(colon == std::string::npos ? std::string() : what.substr(colon + 2));
+  std::string w;
+  while (words >> w) {
+    if (w.size() < 2 || w[0] != '-') continue;
+    std::string name = w.substr(0, w.find('='));
+    std::string near = cli::closest(name, names);
+    hints += "\nunknown option \"" + name + "\" for \"" + path(at) + "\"" +
+             (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
+  }
+  return text + hints;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -53,11 +126,14 @@ int main(int argc, char **argv) {
   cli::addLogCommands(app);
   cli::addLibraryCommands(app);
   if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
+  std::string unknown = unknownCommand(app, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    return fail(2, std::string(e.what()) + "\nRun with --help for more information.");
+    if (!unknown.empty()) return fail(2, unknown + "\nRun with --help for more information.");
+    std::string text = dynamic_cast<const CLI::ExtrasError *>(&e) ? unexpected(app, e.what()) : e.what();
+    return fail(2, text + "\nRun with --help for more information.");
   } catch (const cli::UsageError &e) {
     return fail(2, e.what());
   } catch (const cli::Failure &e) {

@@ -26,6 +26,9 @@ class PinOption {
   // The PIN in the library's code page. Throws UsageError when there is no
   // way to get it.
   std::unique_ptr<platform::Secret> read(bool confirm = false) const;
+  // Throws UsageError when the PIN and the input (a path) would both come
+  // from standard input.
+  void refuseStdinWith(const std::string &input) const;
 
  private:
   std::string file_;

@@ -197,6 +197,16 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
   }
 }
 
+bool provisionEnrolled(const std::string &number) {
+  try {
+    if (!digitsOnly(number)) return false;
+    TokenRecord r;
+    return TokenStore::load(provisionFolder(number), r) && !r.signCert.empty();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool provisionRemove(const std::string &number, std::string *error) {
   try {
     if (!digitsOnly(number)) return failWith(error, "token number must be 1 to 32 digits");
