@@ -36,10 +36,15 @@ std::string reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
+const char kStdinOnce[] = "standard input (\"-\") can feed one input only: give the others (the PIN, a key, the data) in files";
+
+void oneStandardInput(const std::vector<std::string> &paths) {
+  if (std::count(paths.begin(), paths.end(), std::string("-")) > 1) throw UsageError(kStdinOnce);
+}
+
 std::string readInput(const std::string &path) {
   if (path == "-") {
-    if (stdinTaken)
-      throw UsageError("standard input (\"-\") can feed one input only: give the others (the PIN, a key) in files");
+    if (stdinTaken) throw UsageError(kStdinOnce);
     stdinTaken = true;
     std::ostringstream s;
     s << std::cin.rdbuf();
@@ -66,8 +71,7 @@ void streamInput(const std::string &path, const std::string &what,
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, &std::fclose);
   size_t total = 0;
   if (path == "-") {
-    if (stdinTaken)
-      throw UsageError("standard input (\"-\") can feed one input only: give the others (the PIN, a key) in files");
+    if (stdinTaken) throw UsageError(kStdinOnce);
     stdinTaken = true;
   } else {
     errno = 0;

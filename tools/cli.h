@@ -31,6 +31,9 @@ struct UsageError : std::runtime_error {
 // system's reason ("No such file or directory"). Standard input is read
 // once: a second input of "-" (the PIN and the data, say) is a UsageError.
 std::string readInput(const std::string &path);
+// Throws UsageError when more than one of the inputs of a command is "-":
+// called before any is read, so that nothing is half done.
+void oneStandardInput(const std::vector<std::string> &paths);
 // Passes the file (or standard input) to take in pieces, never holding it
 // whole; shows progress under what for a large file.
 void streamInput(const std::string &path, const std::string &what,

@@ -77,7 +77,7 @@ void addLzw(CLI::App *codec) {
     auto lzw = std::make_unique<TLzw>(compress ? 1 : 2, in);
     std::string out = compress ? lzw->Compress() : lzw->Expand();
     // An empty result is right only for the stream of an empty input.
-    if (!compress && out.empty() && in != std::make_unique<TLzw>(1, std::string())->Compress())
+    if (!compress && !o->lenient && out.empty() && in != std::make_unique<TLzw>(1, std::string())->Compress())
       throw Failure("the input is not a whole LZW stream");
     // The expander makes bytes of any input: a stream is taken when
     // compressing what it gives makes the stream again.

@@ -105,6 +105,8 @@ void addCipher(CLI::App *crypto, bool encrypt) {
                                 "  qlcrypt crypto encrypt --alg rsa --public-key pub.der -i secret.bin -o block.bin"
                               : "  qlcrypt crypto decrypt --alg rc5 --key-file rc5.key -i cipher.bin -o plain.txt"));
   sub->callback([o, encrypt] {
+    oneStandardInput({o->in, o->keyFile, o->rsa.pub, o->rsa.priv});
+    checkOutput(o->out.path);
     std::string in = readInput(o->in);
     std::string out;
     if (o->alg == "rsa") {
@@ -158,6 +160,8 @@ void addSignVerify(CLI::App *crypto) {
   s->out.addTo(sign, "the signature");
   sign->footer(example("  qlcrypt crypto sign --private-key priv.der -i order.xml -o order.sig"));
   sign->callback([s] {
+    oneStandardInput({s->key, s->in});
+    checkOutput(s->out.path);
     std::unique_ptr<BKey> key = rsaKey(s->key, BKEY_TYPE_PRIVATE);
     std::string sig = SESign(key.get(), readInput(s->in), kDigests.at(s->digest));
     if (sig.empty()) throw Failure("the key cannot sign");
@@ -172,6 +176,7 @@ void addSignVerify(CLI::App *crypto) {
   verify->add_option("-s,--sig", v->sig, "signature file (raw bytes)")->required();
   verify->footer(example("  qlcrypt crypto verify --public-key pub.der -i order.xml -s order.sig"));
   verify->callback([v] {
+    oneStandardInput({v->key, v->in, v->sig});
     std::unique_ptr<BKey> key = rsaKey(v->key, BKEY_TYPE_PUBLIC);
     if (!SEVerify(key.get(), readInput(v->in), readInput(v->sig), kDigests.at(v->digest)))
       throw Failure("signature not valid");
@@ -217,6 +222,7 @@ void addDigests(CLI::App *crypto) {
   hraw->excludes("--hex")->excludes("--base64");
   hmac->footer(example("  qlcrypt crypto hmac --alg sha1 --key-file mac.key -i message.txt"));
   hmac->callback([h, hraw] {
+    oneStandardInput({h->keyFile, h->in});
     platform::Secret key(readInput(h->keyFile));
     if (key.empty()) throw Failure("the HMAC key of " + h->keyFile + " is empty");
     // Streamed through OpenSSL, as the library computes it.
@@ -251,6 +257,7 @@ void addPrf(CLI::App *crypto) {
   o->out.addTo(sub, "the 48 bytes");
   sub->footer(example("  qlcrypt crypto prf --label 'master secret' --seed-file randoms.bin --secret-file pre.bin"));
   sub->callback([o] {
+    oneStandardInput({o->seedFile, o->secret1, o->secret2});
     std::string seed = o->label + readInput(o->seedFile);
     platform::Secret s1(readInput(o->secret1));
     platform::Secret s2(o->secret2.empty() ? std::string() : readInput(o->secret2));

@@ -145,6 +145,7 @@ void addEnrol(CLI::App *token) {
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
+    oneStandardInput({pin->file(), o->caKey, o->caCert});
     if (tessel::provisionEnrolled(number))
       confirmOrForce(o->force, "Token " + number + " is enrolled. Replace both its key pairs (envelopes made for it will no longer open)?",
                      "token " + number + " is enrolled already: enrolling it again replaces both key pairs, and "
@@ -181,6 +182,7 @@ void addIssue(CLI::App *token) {
   sub->footer(example("  qlcrypt token issue --ca-key ca.key --ca-cert ca.pem --request req.der -o sign.der \\\n"
                       "      --enc-key-out enc.key --enc-cert-out enc.der"));
   sub->callback([o] {
+    oneStandardInput({o->caKey, o->caCert, o->request});
     for (const std::string *out : {&o->out, &o->encKeyOut, &o->encCertOut}) checkOutput(*out);
     platform::Secret key = caKey(o->caKey);
     std::string cert = readDer(o->caCert, Pem::Certificate);
@@ -258,7 +260,7 @@ void addSign(CLI::App *token, const char *name, bool md5) {
   sub->footer(example(std::string("  qlcrypt token ") + name + " --pin-file pin.txt -i order.xml -o order.sig"));
   sub->callback([o, pin, md5] {
     checkOutput(o->out.path);
-    pin->refuseStdinWith(o->in);
+    oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
     std::string data = readInput(o->in);
     Progress progress("signing", data.size());
@@ -283,6 +285,7 @@ void addVerify(CLI::App *token) {
   sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER (no token is needed then)");
   sub->footer(example("  qlcrypt token verify -i order.xml -s order.sig"));
   sub->callback([o] {
+    oneStandardInput({o->in, o->sig, o->cert});
     std::string data = readInput(o->in), sig = readInput(o->sig);
     std::string key;
     if (o->cert.empty()) {
@@ -377,7 +380,7 @@ void addOpen(CLI::App *token) {
   sub->footer(example("  qlcrypt token open --pin-file pin.txt -i payment.p7 -o payment.xml"));
   sub->callback([o, pin] {
     checkOutput(o->out.path);
-    pin->refuseStdinWith(o->in);
+    oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
     std::string env = readInput(o->in);
     // The envelope call tells no reason: the PIN is checked first, so that a
@@ -420,6 +423,7 @@ void addInstall(CLI::App *token) {
   sub->footer(example("  qlcrypt token install --pin-file pin.txt --sign-cert sign.der --enc-cert enc.der "
                       "--enc-key enc.key"));
   sub->callback([o, pin] {
+    oneStandardInput({pin->file(), o->signCert, o->encCert, o->encKey});
     auto p = pin->read();
     std::string s = readDer(o->signCert, Pem::Certificate), c = readDer(o->encCert, Pem::Certificate);
     platform::Secret k(readDer(o->encKey, Pem::PrivateKey));

@@ -22,11 +22,6 @@ PinOption::PinOption(CLI::App *sub, const std::string &kind, const std::string &
                       "PIN (else " + env_ + ", else a prompt)");
 }
 
-void PinOption::refuseStdinWith(const std::string &input) const {
-  if (file_ == "-" && input == "-")
-    throw UsageError("the PIN and the data cannot both come from standard input: give the data with -i FILE");
-}
-
 std::unique_ptr<platform::Secret> PinOption::read(bool confirm) const {
   std::string pin;
   if (!file_.empty()) {

@@ -26,9 +26,8 @@ class PinOption {
   // The PIN in the library's code page. Throws UsageError when there is no
   // way to get it.
   std::unique_ptr<platform::Secret> read(bool confirm = false) const;
-  // Throws UsageError when the PIN and the input (a path) would both come
-  // from standard input.
-  void refuseStdinWith(const std::string &input) const;
+  // The PIN file given ("-": standard input), or "".
+  const std::string &file() const { return file_; }
 
  private:
   std::string file_;
