@@ -90,7 +90,7 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
     for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
     for (const std::string &n : o->get_snames()) names.push_back("-" + n);
   }
-  std::string text = what, hints;
+  std::string text = what, hints;  // the hints replace CLI11's text
   size_t colon = what.find(": ");
   std::istringstream words(colon == std::string::npos ? std::string() : what.substr(colon + 2));
   std::string w;
@@ -98,10 +98,10 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
     if (w.size() < 2 || w[0] != '-') continue;
     std::string name = w.substr(0, w.find('='));
     std::string near = cli::closest(name, names);
-    hints += "\nunknown option \"" + name + "\" for \"" + path(at) + "\"" +
+    hints += std::string(hints.empty() ? "" : "\n") + "unknown option \"" + name + "\" for \"" + path(at) + "\"" +
              (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
   }
-  return text + hints;
+  return hints.empty() ? text : hints;
 }
 
 }  // namespace
