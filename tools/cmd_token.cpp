@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "qlcrypt/crypto/certificate.h"
 #include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -36,6 +38,31 @@ bool locked(const ErrorText &e) {
   for (const char *word : {"locked", "\xe9\x94\x81\xe5\xae\x9a", "\xe9\x8e\x96\xe5\xae\x9a"})
     if (t.find(word) != std::string::npos) return true;
   return false;
+}
+
+// The token library that the library loads (TOKEN_LIBRARY) is the software
+// token, whose tokens the provisioning API makes and removes.
+bool softwareTokens() {
+  std::string library = platform::setting("TOKEN_LIBRARY");
+  std::string name = library.substr(library.find_last_of("/\\") + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.rfind("libtessel", 0) == 0 || name.rfind("tessel", 0) == 0;
+}
+
+void softwareTokensOnly(const char *command) {
+  if (!softwareTokens())
+    throw Failure(std::string("token ") + command + " works on software tokens only; TOKEN_LIBRARY is " +
+                  platform::setting("TOKEN_LIBRARY"));
+}
+
+// The language of the token's texts from the TOKEN_LANGUAGE setting, set
+// before every token command; the flat call lasts one process only.
+void applyLanguage() {
+  std::string code = platform::setting("TOKEN_LANGUAGE");
+  if (code.empty()) return;
+  if (code != "chn" && code != "eng" && code != "fan")
+    throw UsageError("the TOKEN_LANGUAGE setting is " + code + "; it is chn, eng or fan");
+  FLAT(TokenSetLanguage)(code.c_str());
 }
 
 // The number of the token that a selection picks (ordinal 51).
@@ -120,6 +147,7 @@ void addInit(CLI::App *token) {
   sub->add_option("--type", o->type, "token type, digits (default 1)");
   sub->footer(example("  qlcrypt token init --number 1000200030004000"));
   sub->callback([o] {
+    softwareTokensOnly("init");
     std::string created, error;
     if (!tessel::provisionCreate(o->number, o->type, &created, &error)) throw Failure(error);
     std::cout << created << "\n";
@@ -144,6 +172,7 @@ void addEnrol(CLI::App *token) {
   auto pin = std::make_shared<PinOption>(sub, "", "PIN of the token: ");
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
+    softwareTokensOnly("enrol");
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
     oneStandardInput({pin->file(), o->caKey, o->caCert});
     if (tessel::provisionEnrolled(number))
@@ -205,9 +234,26 @@ void addIssue(CLI::App *token) {
 void addList(CLI::App *token) {
   auto *sub = token->add_subcommand("list", "list the tokens present; the first is the one that is used");
   sub->footer(example("  qlcrypt token list"));
-  sub->callback([] {
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "the token numbers as a JSON array");
+  sub->callback([json] {
     int found = FLAT(TokenFind)();
-    for (const std::string &n : tessel::provisionList()) std::cout << n << "\n";
+    // The software token: every token of the store. Another token library:
+    // what it sees, which is the token a selection picks.
+    std::vector<std::string> numbers;
+    if (softwareTokens()) {
+      numbers = tessel::provisionList();
+    } else if (found > 0) {
+      unsigned char buf[256] = {0};
+      int len = 0;
+      ErrorText e;
+      if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
+        numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
+    }
+    std::string out;
+    for (size_t i = 0; i < numbers.size(); ++i)
+      out += *json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
+    std::cout << (*json ? "[" + out + "]\n" : out);
     std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
   });
 }
@@ -461,7 +507,9 @@ void addPinChanges(CLI::App *token) {
 
 void addLanguage(CLI::App *token) {
   auto code = std::make_shared<std::string>();
-  auto *sub = token->add_subcommand("language", "set the token's language (chn, eng, fan) and print it");
+  auto *sub = token->add_subcommand(
+      "language", "set the token's language (chn, eng, fan) for this command and print it; the TOKEN_LANGUAGE "
+                  "setting (QLCRYPT_TOKEN_LANGUAGE) sets it for every token command");
   sub->add_option("code", *code, "language code; without it the current one is printed")
       ->check(CLI::IsMember({"chn", "eng", "fan"}));
   sub->footer(example("  qlcrypt token language eng"));
@@ -485,6 +533,7 @@ void addRemove(CLI::App *token) {
   sub->add_flag("--force", o->force, "remove without asking");
   sub->footer(example("  qlcrypt token remove --number 1000200030004000 --force"));
   sub->callback([o] {
+    softwareTokensOnly("remove");
     std::vector<std::string> present = tessel::provisionList();
     if (std::find(present.begin(), present.end(), o->number) == present.end())
       throw Failure("no token " + o->number);
@@ -501,6 +550,7 @@ void addRemove(CLI::App *token) {
 void addTokenCommands(CLI::App &app) {
   auto *token = app.add_subcommand("token", "the signing token (TOKEN_DIR holds the software tokens)");
   token->require_subcommand(1);
+  token->parse_complete_callback(applyLanguage);
   token->footer(example("  qlcrypt token init\n  qlcrypt token state --check"));
   addInit(token);
   addEnrol(token);
