@@ -38,6 +38,22 @@ std::string reason(int error) { return std::strerror(error); }
 
 const char kStdinOnce[] = "standard input (\"-\") can feed one input only: give the others (the PIN, a key, the data) in files";
 
+Input::Input(const std::string &path) {
+  if (path == "-") {
+    bytes_ = readInput(path);
+    return;
+  }
+  int error = 0;
+  if (platform::mapFile(path, view_, &error)) return;
+  if (error == ENODEV) {  // a pipe or a device: read as it comes
+    bytes_ = readInput(path);
+    return;
+  }
+  throw Failure("cannot open " + path + ": " + reason(error));
+}
+
+Input::~Input() { platform::unmapFile(view_); }
+
 void oneStandardInput(const std::vector<std::string> &paths) {
   if (std::count(paths.begin(), paths.end(), std::string("-")) > 1) throw UsageError(kStdinOnce);
 }
@@ -108,7 +124,7 @@ void checkOutput(const std::string &path) {
 
 namespace {
 
-void writeFile(const std::string &path, const std::string &bytes, bool secret) {
+void writeFile(const std::string &path, std::string_view bytes, bool secret) {
   checkOutput(path);
   if (secret) {
     // The file is emptied and closed to its owner before the secret goes in.
@@ -135,14 +151,14 @@ void writeFile(const std::string &path, const std::string &bytes, bool secret) {
 
 }  // namespace
 
-void writeOutput(const std::string &path, const std::string &bytes) {
+void writeOutput(const std::string &path, std::string_view bytes) {
   if (path != "-") return writeFile(path, bytes, false);
   std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::cout.flush();
   if (!std::cout) throw Failure("cannot write standard output");
 }
 
-void writeSecretOutput(const std::string &path, const std::string &bytes) {
+void writeSecretOutput(const std::string &path, std::string_view bytes) {
   if (path != "-") return writeFile(path, bytes, true);
   writeOutput(path, bytes);
 }
@@ -163,9 +179,11 @@ Encoding Output::encoding(Encoding fallback) const {
   return fallback;
 }
 
-void Output::write(const std::string &bytes, Encoding fallback) const {
-  if (pem) return writeOutput(path, pemOf(bytes, pemLabel));
-  writeOutput(path, encode(bytes, encoding(fallback)));
+void Output::write(std::string_view bytes, Encoding fallback) const {
+  if (pem) return writeOutput(path, pemOf(std::string(bytes), pemLabel));
+  Encoding e = encoding(fallback);
+  if (e == Encoding::Raw) return writeOutput(path, bytes);
+  writeOutput(path, encode(bytes, e));
 }
 
 void Output::writeField(const std::string &value, bool text) const {
@@ -185,13 +203,13 @@ void addInput(CLI::App *sub, std::string &path, const std::string &what) {
   sub->add_option("-i,--in,file", path, what + " (\"-\": standard input)")->capture_default_str();
 }
 
-std::string encode(const std::string &bytes, Encoding e) {
+std::string encode(std::string_view bytes, Encoding e) {
   switch (e) {
-    case Encoding::Hex: return toHex(bytes) + "\n";
-    case Encoding::Base64: return Base64::Encode(bytes) + "\n";
+    case Encoding::Hex: return toHex(std::string(bytes)) + "\n";
+    case Encoding::Base64: return Base64::Encode(std::string(bytes)) + "\n";
     case Encoding::Raw: break;
   }
-  return bytes;
+  return std::string(bytes);
 }
 
 std::string toHex(const std::string &bytes) {
@@ -424,10 +442,17 @@ std::string closest(const std::string &word, const std::vector<std::string> &can
   return best;
 }
 
-int len32(const std::string &s) {
-  if (s.size() > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
-  return static_cast<int>(s.size());
+namespace {
+
+int checkedLength(size_t n) {
+  if (n > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
+  return static_cast<int>(n);
 }
+
+}  // namespace
+
+int len32(const std::string &s) { return checkedLength(s.size()); }
+int len32(const Input &in) { return checkedLength(in.size()); }
 
 std::string jsonString(const std::string &utf8) {
   std::string out = "\"";

@@ -8,7 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "qlcrypt/platform/map_file.h"
 
 namespace CLI {
 class App;
@@ -31,6 +34,22 @@ struct UsageError : std::runtime_error {
 // system's reason ("No such file or directory"). Standard input is read
 // once: a second input of "-" (the PIN and the data, say) is a UsageError.
 std::string readInput(const std::string &path);
+// An input file mapped into memory, or standard input read ("-"): its bytes
+// without a copy of a large file. Failures as readInput.
+class Input {
+ public:
+  explicit Input(const std::string &path);
+  ~Input();
+  Input(const Input &) = delete;
+  Input &operator=(const Input &) = delete;
+  const unsigned char *data() const { return view_.data ? view_.data : reinterpret_cast<const unsigned char *>(bytes_.data()); }
+  size_t size() const { return view_.data ? view_.size : bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  platform::FileView view_;
+};
+
 // Throws UsageError when more than one of the inputs of a command is "-":
 // called before any is read, so that nothing is half done.
 void oneStandardInput(const std::vector<std::string> &paths);
@@ -43,9 +62,9 @@ void streamInput(const std::string &path, const std::string &what,
 // work that would be lost.
 void checkOutput(const std::string &path);
 // Writes the bytes to the file (replaced) or to standard output for "-".
-void writeOutput(const std::string &path, const std::string &bytes);
+void writeOutput(const std::string &path, std::string_view bytes);
 // Like writeOutput, but a file is made readable by its owner only.
-void writeSecretOutput(const std::string &path, const std::string &bytes);
+void writeSecretOutput(const std::string &path, std::string_view bytes);
 
 // How bytes are printed: as they are, as hexadecimal (lower case) or as
 // Base64; a printed form ends with a line feed.
@@ -63,7 +82,7 @@ struct Output {
   void addTo(CLI::App *sub, const char *what, const char *pemLabel = nullptr);
   // The encoding picked on the command line, or fallback when none was.
   Encoding encoding(Encoding fallback) const;
-  void write(const std::string &bytes, Encoding fallback = Encoding::Raw) const;
+  void write(std::string_view bytes, Encoding fallback = Encoding::Raw) const;
   // One field of a certificate. Without --hex or --base64 the same bytes go
   // to a file and to a pipe: a text field with a line feed, in the code page,
   // converted for the terminal only when standard output is one; a binary
@@ -79,7 +98,7 @@ bool binaryField(const std::string &field, const std::string &sub);
 // argument; "-" (the default) is standard input.
 void addInput(CLI::App *sub, std::string &path, const std::string &what);
 
-std::string encode(const std::string &bytes, Encoding e);
+std::string encode(std::string_view bytes, Encoding e);
 std::string toHex(const std::string &bytes);
 // Hexadecimal text (white space allowed between bytes) to bytes; throws
 // UsageError for anything else.
@@ -122,6 +141,7 @@ std::string closest(const std::string &word, const std::vector<std::string> &can
 // The length of a byte string as the flat functions take it; throws
 // Failure for inputs of 2 GiB or more.
 int len32(const std::string &s);
+int len32(const Input &in);
 inline const unsigned char *u8(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
 // Text (UTF-8) as a JSON string, quoted.

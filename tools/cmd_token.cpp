@@ -308,14 +308,14 @@ void addSign(CLI::App *token, const char *name, bool md5) {
     checkOutput(o->out.path);
     oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
-    std::string data = readInput(o->in);
+    Input data(o->in);
     Progress progress("signing", data.size());
     LibraryBuffer sig;
     ErrorText e;
-    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text)
-                 : FLAT(TokenSign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text);
+    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text)
+                 : FLAT(TokenSign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text);
     failIf(ok != 1, "signing failed", e);
-    o->out.write(sig.bytes());
+    o->out.write(sig.view());
   });
 }
 
@@ -403,13 +403,13 @@ void addEnvelope(CLI::App *token) {
   sub->callback([o] {
     checkOutput(o->out.path);
     std::string cert = o->cert.empty() ? std::string() : readDer(o->cert, Pem::Certificate);
-    std::string data = readInput(o->in);
+    Input data(o->in);
     Progress progress("enveloping", data.size());
     LibraryBuffer env;
-    FLAT(TokenEnvelopeEncrypt)(u8(data), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
+    FLAT(TokenEnvelopeEncrypt)(data.data(), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
                                env.length());
     if (*env.length() < 0) throw Failure("no envelope made");
-    o->out.write(env.bytes());
+    o->out.write(env.view());
   });
 }
 
@@ -428,15 +428,15 @@ void addOpen(CLI::App *token) {
     checkOutput(o->out.path);
     oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
-    std::string env = readInput(o->in);
+    Input env(o->in);
     // The envelope call tells no reason: the PIN is checked first, so that a
     // wrong one says how many tries are left.
     checkPin(*p, "the envelope is not opened");
     Progress progress("opening", env.size());
     LibraryBuffer data;
-    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), u8(env), len32(env), data.out(), data.length());
+    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), env.data(), len32(env), data.out(), data.length());
     if (*data.length() < 0) throw Failure("the envelope cannot be opened (made for another recipient, or damaged)");
-    o->out.write(data.bytes());
+    o->out.write(data.view());
   });
 }
 
