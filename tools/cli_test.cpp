@@ -156,7 +156,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
       {{"log", "--severity", "loud", "x"}, "", 2, "", "severity"},
       {{"log"}, "", 2, "", "message is required"},
       {{"ordinals"}, "", 0, "", ""},
-      {{"--version"}, "", 0, "qlcrypt 1.0.0\n", ""},
+      {{"--version"}, "", 0, "", ""},  // the versions: cli_operators_test.cpp
       {{"nonsense"}, "", 2, "", ""},
       {{}, "", 2, "", ""},
   });

@@ -263,17 +263,19 @@ void addState(CLI::App *token) {
   auto *sub = token->add_subcommand("state", "whether the token holds a certificate or still has its factory PIN");
   sub->add_flag("--check", *check, "without a certificate, try the factory PIN");
   sub->footer(example("  qlcrypt token state --check"));
-  sub->callback([check] {
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "as a JSON object {state, text}");
+  sub->callback([check, json] {
     ErrorText e;
     int state = FLAT(TokenState)(*check ? 1 : 0, e.text);
-    static const char *const texts[] = {"0 holds a certificate", "1 no certificate, PIN changed",
-                                        "2 no certificate, factory PIN", "3 no certificate"};
-    if (state < 0 && locked(e)) {
-      std::cout << "4 locked (too many wrong PINs)\n";
-      return;
-    }
-    failIf(state < 0 || state > 3, "no token state", e);
-    std::cout << texts[state] << "\n";
+    static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
+                                        "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
+    if (state < 0 && locked(e)) state = 4;
+    failIf(state < 0 || state > 4, "no token state", e);
+    if (*json)
+      std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
+    else
+      std::cout << state << " " << texts[state] << "\n";
   });
 }
 

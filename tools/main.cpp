@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/settings.h"
 #include "qlcrypt/platform/terminal.h"
 #include "qlcrypt/text/crypto_exception.h"
 #include "qlcrypt/text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/flat.h"
 #include "tools/pin.h"
 
 namespace {
@@ -104,6 +112,36 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   return hints.empty() ? text : hints;
 }
 
+// "1.0.0" of a file named libname.so.1.0.0 (after symbolic links), else "".
+std::string versionOfFile(const std::string &file) {
+  std::error_code ec;
+  std::string real = std::filesystem::canonical(file, ec).filename().string();
+  size_t so = real.find(".so.");
+  return so == std::string::npos ? std::string() : real.substr(so + 4);
+}
+
+// The versions of the tool, of the library it loads, of OpenSSL and of the
+// token library that TOKEN_LIBRARY names.
+std::string versions() {
+  std::string out = "qlcrypt " QLCRYPT_VERSION "\n";
+  try {
+    std::string lib = cli::libraryFile(), v = versionOfFile(lib);
+    out += "library " + (v.empty() ? std::string(QLCRYPT_VERSION) : v) + " (" + lib + ")\n";
+  } catch (const std::exception &e) {
+    out += std::string("library: ") + e.what() + "\n";
+  }
+  out += std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n";
+  std::string token = platform::setting("TOKEN_LIBRARY"), error;
+  platform::ModuleHandle m = platform::loadModule(token, &error);
+  if (!m) return out + "token library " + token + ": cannot be loaded: " + error + "\n";
+  void *init = platform::procByName(m, "ZRBSign_Init");
+  std::string file = init ? platform::moduleFileOf(init) : std::string();
+  std::string v = file.empty() ? std::string() : versionOfFile(file);
+  out += "token library " + token + (v.empty() ? std::string() : " " + v) + (file.empty() ? "" : " (" + file + ")") + "\n";
+  platform::freeModule(m);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -111,7 +149,8 @@ int main(int argc, char **argv) {
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");
-  app.set_version_flag("--version", "qlcrypt " QLCRYPT_VERSION);
+  app.set_version_flag("--version", std::function<std::string()>(versions),
+                       "the versions of the tool, the library, OpenSSL and the token library");
   app.require_subcommand(1);
   app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
@@ -125,6 +164,8 @@ int main(int argc, char **argv) {
   cli::addValidateCommands(app);
   cli::addLogCommands(app);
   cli::addLibraryCommands(app);
+  cli::addRegistryCommands(app);
+  cli::addDocsCommands(app);
   if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
   std::string unknown = unknownCommand(app, argc, argv);
   try {
