@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testsupport/crypto_helpers.h"
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

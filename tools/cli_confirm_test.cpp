@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

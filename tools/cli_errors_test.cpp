@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testsupport/token_fixture.h"
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "qlcrypt/crypto/primitives.h"
 #include "testsupport/crypto_helpers.h"
 #include "testsupport/flat_functions.h"
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "testsupport/crypto_helpers.h"
 #include "testsupport/token_fixture.h"
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "testdata/sample_install.h"
 #include "testsupport/test_support.h"
-#include "tools/cli_fixture.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 
