@@ -33,7 +33,7 @@ TEST_F(CliLarge, InputsOver2GiBAreHashedWhole) {
 
 TEST_F(CliLarge, DigestsAndCodesMatchTheLibrarysOverManyPieces) {
   std::string data;
-  for (int i = 0; data.size() < (3u << 20) + 17; ++i) data += std::to_string(i * 7919) + ",";
+  for (long long i = 0; data.size() < (3u << 20) + 17; ++i) data += std::to_string(i * 7919) + ",";
   put("data", data);
   put("key", "a key");
   for (const char *alg : {"md5", "sha1"}) {
