@@ -2,75 +2,175 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <atomic>
+
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/codec/decimal.h"
+#include "qlcrypt/crypto/certificate.h"
 #include "qlcrypt/platform/terminal.h"
 #include "qlcrypt/platform/textconv.h"
 
 namespace cli {
 
+namespace {
+
+bool stdinTaken = false;
+
+std::string reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+const char kStdinOnce[] = "standard input (\"-\") can feed one input only: give the others (the PIN, a key, the data) in files";
+
+Input::Input(const std::string &path) {
+  if (path == "-") {
+    bytes_ = readInput(path);
+    return;
+  }
+  int error = 0;
+  if (platform::mapFile(path, view_, &error)) return;
+  if (error == ENODEV) {  // a pipe or a device: read as it comes
+    bytes_ = readInput(path);
+    return;
+  }
+  throw Failure("cannot open " + path + ": " + reason(error));
+}
+
+Input::~Input() { platform::unmapFile(view_); }
+
+void oneStandardInput(const std::vector<std::string> &paths) {
+  if (std::count(paths.begin(), paths.end(), std::string("-")) > 1) throw UsageError(kStdinOnce);
+}
+
 std::string readInput(const std::string &path) {
   if (path == "-") {
+    if (stdinTaken) throw UsageError(kStdinOnce);
+    stdinTaken = true;
     std::ostringstream s;
     s << std::cin.rdbuf();
     if (std::cin.bad()) throw Failure("cannot read standard input");
     return s.str();
   }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw Failure("cannot open " + path);
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw Failure("cannot read " + path);
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) throw Failure("cannot open " + path + ": " + reason(errno));
+  std::string data;
+  char buf[1 << 16];
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    data.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(f.get())) throw Failure("cannot read " + path + ": " + reason(errno ? errno : EIO));
   return data;
+}
+
+void streamInput(const std::string &path, const std::string &what,
+                 const std::function<void(const unsigned char *, size_t)> &take) {
+  std::FILE *in = stdin;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, &std::fclose);
+  size_t total = 0;
+  if (path == "-") {
+    if (stdinTaken) throw UsageError(kStdinOnce);
+    stdinTaken = true;
+  } else {
+    errno = 0;
+    file.reset(std::fopen(path.c_str(), "rb"));
+    if (!file) throw Failure("cannot open " + path + ": " + reason(errno));
+    in = file.get();
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec) total = static_cast<size_t>(size);
+  }
+  Progress progress(what, total);
+  std::vector<unsigned char> buf(1 << 20);
+  size_t done = 0;
+  for (;;) {
+    size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n) take(buf.data(), n);
+    done += n;
+    progress.advance(done);
+    if (n < buf.size()) break;
+  }
+  if (std::ferror(in)) throw Failure("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + reason(errno ? errno : EIO));
+}
+
+void checkOutput(const std::string &path) {
+  if (path == "-" || path.empty()) return;
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (std::filesystem::is_directory(p, ec)) throw Failure("cannot create " + path + ": " + reason(EISDIR));
+  std::filesystem::path folder = p.parent_path();
+  if (folder.empty()) return;
+  if (!std::filesystem::exists(folder, ec)) throw Failure("cannot create " + path + ": " + reason(ENOENT));
+  if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create " + path + ": " + reason(ENOTDIR));
 }
 
 namespace {
 
-void writeFile(const std::string &path, const std::string &bytes, bool secret) {
+void writeFile(const std::string &path, std::string_view bytes, bool secret) {
+  checkOutput(path);
   if (secret) {
     // The file is emptied and closed to its owner before the secret goes in.
-    { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+    errno = 0;
+    std::FILE *empty = std::fopen(path.c_str(), "wb");
+    if (!empty) throw Failure("cannot create " + path + ": " + reason(errno));
+    std::fclose(empty);
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
-    if (ec) throw Failure("cannot restrict the permissions of " + path);
+    if (ec) throw Failure("cannot restrict the permissions of " + path + ": " + ec.message());
   }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw Failure("cannot create " + path);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  if (!f) throw Failure("cannot write " + path);
+  errno = 0;
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) throw Failure("cannot create " + path + ": " + reason(errno));
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int error = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) throw Failure("cannot write " + path + ": " + reason(error ? error : EIO));
 }
 
 }  // namespace
 
-void writeOutput(const std::string &path, const std::string &bytes) {
+void writeOutput(const std::string &path, std::string_view bytes) {
   if (path != "-") return writeFile(path, bytes, false);
   std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::cout.flush();
   if (!std::cout) throw Failure("cannot write standard output");
 }
 
-void writeSecretOutput(const std::string &path, const std::string &bytes) {
+void writeSecretOutput(const std::string &path, std::string_view bytes) {
   if (path != "-") return writeFile(path, bytes, true);
   writeOutput(path, bytes);
 }
 
-void Output::addTo(CLI::App *sub, const char *what) {
+void Output::addTo(CLI::App *sub, const char *what, const char *label) {
   sub->add_option("-o,--out", path, std::string("file for ") + what + " (\"-\": standard output)")
       ->capture_default_str();
   auto *h = sub->add_flag("--hex", hex, "print as hexadecimal");
-  sub->add_flag("--base64", base64, "print as Base64")->excludes(h);
+  auto *b = sub->add_flag("--base64", base64, "print as Base64")->excludes(h);
+  if (!label) return;
+  pemLabel = label;
+  sub->add_flag("--pem", pem, "write PEM (\"-----BEGIN " + pemLabel + "-----\") instead of DER")->excludes(h)->excludes(b);
 }
 
 Encoding Output::encoding(Encoding fallback) const {
@@ -79,17 +179,37 @@ Encoding Output::encoding(Encoding fallback) const {
   return fallback;
 }
 
-void Output::write(const std::string &bytes, Encoding fallback) const {
-  writeOutput(path, encode(bytes, encoding(fallback)));
+void Output::write(std::string_view bytes, Encoding fallback) const {
+  if (pem) return writeOutput(path, pemOf(std::string(bytes), pemLabel));
+  Encoding e = encoding(fallback);
+  if (e == Encoding::Raw) return writeOutput(path, bytes);
+  writeOutput(path, encode(bytes, e));
 }
 
-std::string encode(const std::string &bytes, Encoding e) {
+void Output::writeField(const std::string &value, bool text) const {
+  if (hex || base64) return write(value);
+  bool terminal = path == "-" && platform::isTerminal(platform::StdStream::Out);
+  if (text) return writeOutput(path, (terminal ? display(value) : value) + "\n");
+  writeOutput(path, terminal ? toHex(value) + "\n" : value);
+}
+
+bool binaryField(const std::string &field, const std::string &sub) {
+  for (const char *f : {"serialNumber", "publicKey", "bankExtension", "subjectKeyIdentifier", "extensions"})
+    if (field == f) return true;
+  return (field == "subject" || field == "issuer") && sub.empty();
+}
+
+void addInput(CLI::App *sub, std::string &path, const std::string &what) {
+  sub->add_option("-i,--in,file", path, what + " (\"-\": standard input)")->capture_default_str();
+}
+
+std::string encode(std::string_view bytes, Encoding e) {
   switch (e) {
-    case Encoding::Hex: return toHex(bytes) + "\n";
-    case Encoding::Base64: return Base64::Encode(bytes) + "\n";
+    case Encoding::Hex: return toHex(std::string(bytes)) + "\n";
+    case Encoding::Base64: return Base64::Encode(std::string(bytes)) + "\n";
     case Encoding::Raw: break;
   }
-  return bytes;
+  return std::string(bytes);
 }
 
 std::string toHex(const std::string &bytes) {
@@ -168,22 +288,55 @@ std::string toAnsi(const std::string &utf8) {
 
 namespace {
 
-// The DER of each PEM block of text, in order.
-std::string pemBlocks(const std::string &text, bool firstOnly) {
+const std::vector<std::string> &labelsOf(Pem kind) {
+  static const std::vector<std::string> certificate{"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"},
+      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY"},
+      publicKey{"RSA PUBLIC KEY", "PUBLIC KEY"};
+  switch (kind) {
+    case Pem::Request: return request;
+    case Pem::PrivateKey: return privateKey;
+    case Pem::PublicKey: return publicKey;
+    case Pem::Certificate: break;
+  }
+  return certificate;
+}
+
+const char *nameOf(Pem kind) {
+  switch (kind) {
+    case Pem::Request: return "certificate request";
+    case Pem::PrivateKey: return "private key";
+    case Pem::PublicKey: return "public key";
+    case Pem::Certificate: break;
+  }
+  return "certificate";
+}
+
+// The DER of each PEM block of text whose label is one of labels, in order.
+std::string pemBlocks(const std::string &text, const std::vector<std::string> &labels, bool firstOnly) {
   std::string out;
   size_t at = 0;
   for (;;) {
     size_t begin = text.find("-----BEGIN ", at);
     if (begin == std::string::npos) break;
+    size_t labelEnd = text.find("-----", begin + 11);
     size_t body = text.find('\n', begin);
-    size_t end = text.find("-----END ", begin);
-    if (body == std::string::npos || end == std::string::npos || end < body)
+    if (labelEnd == std::string::npos || body == std::string::npos || labelEnd > body)
       throw Failure("damaged PEM block");
-    std::string der = Base64::Decode(text.substr(body + 1, end - body - 1));
-    if (der.empty()) throw Failure("damaged PEM block");
+    std::string label = text.substr(begin + 11, labelEnd - begin - 11);
+    std::string endLine = "-----END " + label + "-----";
+    size_t end = text.find(endLine, body);
+    if (end == std::string::npos) throw Failure("damaged PEM block: no \"" + endLine + "\"");
+    at = end + endLine.size();
+    bool wanted = false;
+    for (const std::string &l : labels) wanted = wanted || l == label;
+    if (!wanted) continue;
+    std::string base64 = text.substr(body + 1, end - body - 1);
+    if (base64.find(':') != std::string::npos)
+      throw Failure("the PEM block " + label + " is encrypted: decrypt it first");
+    std::string der = Base64::Decode(base64);
+    if (der.empty()) throw Failure("damaged PEM block " + label);
     out += der;
     if (firstOnly) break;
-    at = end + 9;
   }
   return out;
 }
@@ -192,36 +345,159 @@ bool isPem(const std::string &bytes) { return bytes.find("-----BEGIN ") != std::
 
 }  // namespace
 
-std::string derOf(const std::string &fileBytes) {
-  return isPem(fileBytes) ? pemBlocks(fileBytes, true) : fileBytes;
+std::string derOf(const std::string &fileBytes, Pem kind) {
+  if (!isPem(fileBytes)) return fileBytes;
+  if (kind == Pem::PrivateKey && fileBytes.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos &&
+      fileBytes.find("-----BEGIN RSA PRIVATE KEY-----") == std::string::npos &&
+      fileBytes.find("-----BEGIN PRIVATE KEY-----") == std::string::npos)
+    throw Failure("the private key is encrypted: decrypt it first");
+  std::string der = pemBlocks(fileBytes, labelsOf(kind), true);
+  if (der.empty()) throw Failure(std::string("no ") + nameOf(kind) + " block (-----BEGIN " + labelsOf(kind)[0] + "-----) in the PEM text");
+  return der;
 }
 
 std::string dersOf(const std::string &fileBytes) {
-  return isPem(fileBytes) ? pemBlocks(fileBytes, false) : fileBytes;
+  if (!isPem(fileBytes)) return fileBytes;
+  std::string ders = pemBlocks(fileBytes, labelsOf(Pem::Certificate), false);
+  if (ders.empty()) throw Failure("no certificate block (-----BEGIN CERTIFICATE-----) in the PEM text");
+  return ders;
 }
 
-int len32(const std::string &s) {
-  if (s.size() > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
-  return static_cast<int>(s.size());
+std::string readDer(const std::string &path, Pem kind) {
+  std::string der;
+  try {
+    der = derOf(readInput(path), kind);
+  } catch (const Failure &e) {
+    std::string text = e.what();
+    if (text.rfind("cannot ", 0) == 0) throw;
+    throw Failure(text + " (" + path + ")");
+  }
+  if (kind == Pem::Certificate && der.size() > static_cast<size_t>(BCertificate::MAX_DER))
+    throw Failure("the certificate of " + path + " has " + std::to_string(der.size()) +
+                  " bytes; the library takes certificates of at most " + std::to_string(BCertificate::MAX_DER));
+  return der;
+}
+
+std::string pemOf(const std::string &der, const std::string &label) {
+  std::string base64 = Base64::Encode(der), out = "-----BEGIN " + label + "-----\n";
+  for (size_t i = 0; i < base64.size(); i += 64) out += base64.substr(i, 64) + "\n";
+  return out + "-----END " + label + "-----\n";
+}
+
+std::string pkcs1Key(const std::string &der, bool isPrivate) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  long n = static_cast<long>(der.size());
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
+      isPrivate ? d2i_AutoPrivateKey(nullptr, &p, n) : d2i_PUBKEY(nullptr, &p, n), &EVP_PKEY_free);
+  if (!key) {
+    // PKCS#1 itself.
+    p = reinterpret_cast<const unsigned char *>(der.data());
+    key.reset(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, n));
+    if (isPrivate || !key) return std::string();
+  }
+  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return std::string();
+  unsigned char *out = nullptr;
+  int len = isPrivate ? i2d_PrivateKey(key.get(), &out) : i2d_PublicKey(key.get(), &out);
+  if (len <= 0) return std::string();
+  std::string pkcs1(reinterpret_cast<char *>(out), static_cast<size_t>(len));
+  OPENSSL_clear_free(out, static_cast<size_t>(len));
+  return pkcs1;
+}
+
+bool confirm(const std::string &question) {
+  if (!platform::isTerminal(platform::StdStream::In) || !platform::isTerminal(platform::StdStream::Err)) return false;
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+}
+
+std::string closest(const std::string &word, const std::vector<std::string> &candidates) {
+  // Edit distance, with a swap of two neighbours counted as one edit.
+  auto distance = [](const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    return d[a.size()][b.size()];
+  };
+  // Leading dashes of options are not compared.
+  auto bare = [](const std::string &s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
+  const std::string w = bare(word);
+  std::string best;
+  size_t bestDistance = std::max<size_t>(1, w.size() / 3) + 1;
+  for (const std::string &c : candidates) {
+    size_t dist = distance(w, bare(c));
+    bool prefix = w.size() >= 2 && bare(c).rfind(w, 0) == 0;
+    if (prefix) dist = std::min<size_t>(dist, 1);
+    if (dist < bestDistance) {
+      bestDistance = dist;
+      best = c;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+int checkedLength(size_t n) {
+  if (n > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+int len32(const std::string &s) { return checkedLength(s.size()); }
+int len32(const Input &in) { return checkedLength(in.size()); }
+
+std::string jsonString(const std::string &utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 std::string example(const std::string &lines) { return "\nExample:\n" + lines; }
 
 struct Progress::Ticker {
   std::string what;
-  double mib;
+  size_t total = 0;
+  std::atomic<size_t> done{0};
   std::mutex m;
   std::condition_variable cv;
-  bool done = false;
+  bool finished = false;
   std::thread thread;
 
   void run() {
     auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(m);
     const char spin[] = "|/-\\";
-    for (int n = 0; !cv.wait_for(lock, std::chrono::milliseconds(250), [this] { return done; }); ++n) {
+    for (int n = 0; !cv.wait_for(lock, std::chrono::milliseconds(250), [this] { return finished; }); ++n) {
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "\rqlcrypt: %s %.1f MiB %c %.1f s", what.c_str(), mib, spin[n % 4], s);
+      size_t d = done.load();
+      if (total && d)
+        std::fprintf(stderr, "\rqlcrypt: %s %3.0f%% of %.1f MiB %c %.1f s\033[K", what.c_str(),
+                     100.0 * static_cast<double>(d) / static_cast<double>(total),
+                     static_cast<double>(total) / (1 << 20), spin[n % 4], s);
+      else if (total)
+        std::fprintf(stderr, "\rqlcrypt: %s %.1f MiB %c %.1f s\033[K", what.c_str(),
+                     static_cast<double>(total) / (1 << 20), spin[n % 4], s);
+      else
+        std::fprintf(stderr, "\rqlcrypt: %s %c %.1f s\033[K", what.c_str(), spin[n % 4], s);
       std::fflush(stderr);
     }
     std::fputs("\r\033[K", stderr);
@@ -230,18 +506,29 @@ struct Progress::Ticker {
 };
 
 Progress::Progress(const std::string &what, size_t bytes) {
-  if (bytes < kProgressThreshold || !platform::isTerminal(platform::StdStream::Err)) return;
+  if (bytes < kProgressThreshold) return;
+  start(what, bytes);
+}
+
+Progress::Progress(const std::string &what) { start(what, 0); }
+
+void Progress::start(const std::string &what, size_t bytes) {
+  if (!platform::isTerminal(platform::StdStream::Err)) return;
   ticker_ = std::make_unique<Ticker>();
   ticker_->what = what;
-  ticker_->mib = static_cast<double>(bytes) / (1 << 20);
+  ticker_->total = bytes;
   ticker_->thread = std::thread([t = ticker_.get()] { t->run(); });
+}
+
+void Progress::advance(size_t bytes) {
+  if (ticker_) ticker_->done = bytes;
 }
 
 Progress::~Progress() {
   if (!ticker_) return;
   {
     std::lock_guard<std::mutex> lock(ticker_->m);
-    ticker_->done = true;
+    ticker_->finished = true;
   }
   ticker_->cv.notify_all();
   ticker_->thread.join();

@@ -3,9 +3,8 @@
 // and a real token store in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,82 +15,13 @@
 #include "testdata/sample_install.h"
 #include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
+#include "tools/testing/cli_fixture.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// One invocation and what it must give.
-struct Case {
-  std::vector<std::string> args;
-  std::string input;
-  int status;
-  std::string out;  // exact standard output, when not empty
-  std::string err;  // part of standard error, when not empty
-};
-
-class Cli : public ::testing::Test {
- protected:
-  testing_support::TempDir dir;
-  std::map<std::string, std::string> env{
-      {"QLCRYPT_TOKEN_DIR", dir.file("token")},         {"QLCRYPT_REGISTRY_DIR", dir.file("registry")},
-      {"QLCRYPT_LOG_DIR", dir.file("log")},             {"QLCRYPT_LOCK_DIR", dir.file("locks")},
-      {"QLCRYPT_TOKEN_PIN_ITERATIONS", "1000"},         {"QLCRYPT_TOKEN_KEY_BITS", "1024"},
-  };
-
-  std::string file(const std::string &name) const { return dir.file(name); }
-  void put(const std::string &name, const std::string &bytes) const { spit(file(name), bytes); }
-  std::string get(const std::string &name) const { return slurp(file(name)); }
-
-  // Runs the tool with args in the temporary folder, input on standard input.
-  Outcome run(const std::vector<std::string> &args, const std::string &input = "",
-          const std::map<std::string, std::string> &extraEnv = {}) {
-    put(".stdin", input);
-    testing_support::Program tool{QLCRYPT_CLI_FILE, args, dir.path(), file(".stdin"), file(".stdout"), file(".stderr"),
-                                  {{"QLCRYPT_PIN", std::nullopt}, {"QLCRYPT_NEW_PIN", std::nullopt}}};
-    for (const auto &e : env) tool.env[e.first] = e.second;
-    for (const auto &e : extraEnv) tool.env[e.first] = e.second;
-    Outcome r;
-    r.status = testing_support::runProgram(tool);
-    r.out = get(".stdout");
-    r.err = get(".stderr");
-    return r;
-  }
-
-  void cases(const std::vector<Case> &cs) {
-    for (const Case &c : cs) {
-      Outcome r = run(c.args, c.input);
-      std::string line;
-      for (const std::string &a : c.args) line += a + " ";
-      EXPECT_EQ(c.status, r.status) << line << "\nstdout: " << r.out << "\nstderr: " << r.err;
-      if (!c.out.empty()) {
-        EXPECT_EQ(c.out, r.out) << line;
-      }
-      if (!c.err.empty()) {
-        EXPECT_NE(std::string::npos, r.err.find(c.err)) << line << "\nstderr: " << r.err;
-      }
-      if (c.status != 0) {
-        EXPECT_NE(std::string::npos, r.err.find("qlcrypt: ")) << line << ": no error text";
-      }
-    }
-  }
-
-  static std::string fixture(const std::string &name) {
-    return slurp(std::string(QLCRYPT_BINARY_DIR) + "/testdata/" + name);
-  }
-};
+using cli_testing::Case;
+using cli_testing::Cli;
+using cli_testing::Outcome;
 
 
 class CliCases : public Cli {
@@ -139,7 +69,7 @@ TEST_F(CliCases, CryptoSubcommands) {
       {{"crypto", "decrypt", "--alg", "rc5", "--key-file", "rc5.key"}, "12345", 1, "", "whole 8-byte blocks"},
       {{"crypto", "encrypt", "--alg", "rsa", "--public-key", "pub.der"}, std::string(118, 'x'), 1, "", "at most 117"},
       {{"crypto", "encrypt", "--alg", "rsa"}, "x", 2, "", "--public-key"},
-      {{"crypto", "sign", "--private-key", "pub.der", "-i", "abc"}, "", 1, "", "private key load err"},
+      {{"crypto", "sign", "--private-key", "pub.der", "-i", "abc"}, "", 1, "", "no RSA private key"},
       {{"crypto", "verify", "--public-key", "pub.der", "-i", "abc", "-s", "abc"}, "", 1, "", "not valid"},
       {{"crypto", "genkey", "--bits", "100", "--public-out", "a", "--private-out", "b"}, "", 2, "", ""},
   });
@@ -177,18 +107,25 @@ TEST_F(CliCases, CertShowOfAnSm2Certificate) {
 
 TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
   put("garbage", "not a certificate");
+  // The validity column of a certificate valid until that day, as of today.
+  auto until = [](const std::string &day) {
+    char today[16];
+    std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
+    return day + "  " + (day < today ? "expired        " : "valid          ");
+  };
   cases({
       {{"cert", "show", "leaf.der", "--field", "serial"}, "", 0, "01a2\n", ""},
       {{"cert", "show", "--field", "beginDate", "--sub", "year"}, fixture("leaf.der"), 0, "2020\n", ""},
       {{"cert", "show", "garbage"}, "", 1, "", "no RSA certificate"},
       {{"cert", "show", "leaf.der", "--colour"}, "", 2, "", "--colour"},
       {{"cert", "chain", "leaf.der", "inter.der", "root.der"}, "", 0,
-       "index role  parent  subject\n"
-       "0     -     1       C=CN, O=\xe6\xb5\x8b\xe8\xaf\x95\xe9\x93\xb6\xe8\xa1\x8c, OU=Payments, "
+       "index role  parent  from        until       validity       subject\n"
+       "0     -     1       2020-01-31  " + until("2030-12-31") + "C=CN, O=\xe6\xb5\x8b\xe8\xaf\x95\xe9\x93\xb6\xe8\xa1\x8c, OU=Payments, "
        "OU=\xe6\x94\xaf\xe4\xbb\x98\xe7\xbb\x93\xe7\xae\x97\xe9\x83\xa8, SN=110101199001011234, "
        "CN=\xe5\xbc\xa0\xe4\xb8\x89\n"
-       "1     CA    2       C=CN, O=Test Bank, OU=Certificate Services, CN=Test Issuing CA\n"
-       "2     root  2       C=CN, O=Test Bank, CN=Test Root CA\n",
+       "1     CA    2       2020-01-01  " + until("2040-12-31") + "C=CN, O=Test Bank, OU=Certificate Services, CN=Test Issuing CA\n"
+       "2     root  2       2020-01-01  " + until("2099-12-31") + "C=CN, O=Test Bank, CN=Test Root CA\n",
        ""},
       {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraint is not true"},
       {{"cert", "chain", "garbage"}, "", 1, "", "no RSA certificate"},
@@ -232,7 +169,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
       {{"log", "--severity", "loud", "x"}, "", 2, "", "severity"},
       {{"log"}, "", 2, "", "message is required"},
       {{"ordinals"}, "", 0, "", ""},
-      {{"--version"}, "", 0, "qlcrypt " QLCRYPT_VERSION_STRING "\n", ""},
+      {{"--version"}, "", 0, "", ""},  // the versions: cli_operators_test.cpp
       {{"nonsense"}, "", 2, "", ""},
       {{}, "", 2, "", ""},
   });
@@ -326,8 +263,8 @@ TEST_F(CliInstallation, ConfigSubcommands) {
       {{"config", "lookup", "currency", "10"}, "", 2, "", "--app is required"},
       {{"config", "encrypt", "-i", "plain", "-o", "plain.dat"}, "", 0, "", ""},
       {{"config", "decrypt", "plain.dat"}, "", 0, "a=1\n", ""},
-      {{"config", "decrypt", "plain"}, "", 1, "", "does not decrypt"},
-      {{"config", "decrypt"}, "", 2, "", "file is required"},
+      {{"config", "decrypt", "plain"}, "", 1, "", "not an encrypted configuration file"},
+      {{"config", "decrypt"}, "", 2, "", "is required"},
       {{"config", "encrypt", "-i", "plain"}, "", 2, "", "--out is required"},
       {{"config", "new-key"}, "", 1, "", "no key file made"},
       {{"config", "new-key", "--key-file", "second.key"}, "", 0, "", ""},
@@ -438,7 +375,7 @@ TEST_F(CliToken, LifeOfAToken) {
 
   EXPECT_EQ(2, run({"token", "remove"}).status);
   EXPECT_EQ(1, run({"token", "remove", "--number", "6200000000000002"}).status);
-  ASSERT_EQ(0, run({"token", "remove", "--number", "6200000000000001"}).status);
+  ASSERT_EQ(0, run({"token", "remove", "--number", "6200000000000001", "--force"}).status);
   EXPECT_EQ("", run({"token", "list"}).out);
   EXPECT_EQ(1, run({"token", "type"}).status);
 }

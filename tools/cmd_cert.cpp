@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include <openssl/x509.h>
+
 #include "qlcrypt/crypto/cert_chain.h"
 #include "qlcrypt/crypto/certificate.h"
 #include "tools/cli.h"
@@ -16,10 +18,20 @@ namespace cli {
 namespace {
 
 BCertificate load(const std::string &path) {
-  std::string der = derOf(readInput(path));
+  std::string der = readDer(path, Pem::Certificate);
   BCertificate cert;
   if (cert.Load(der) < 0 || !cert.IsValidate()) throw Failure("no RSA certificate in " + path);
   return cert;
+}
+
+
+// "expired", "not yet valid" or "valid" now.
+std::string validity(const BCertificate &c) {
+  X509 *x = c.Data();
+  if (!x) return "unknown";
+  if (X509_cmp_current_time(X509_get0_notAfter(x)) < 0) return "expired";
+  if (X509_cmp_current_time(X509_get0_notBefore(x)) > 0) return "not yet valid";
+  return "valid";
 }
 
 // "2026-12-23 10:15:00 +08:00" from the sub-fields of a date field.
@@ -68,7 +80,7 @@ std::string attributes(const BASNName &name) {
   return out;
 }
 
-void printAll(const BCertificate &c) {
+void printAll(const BCertificate &c, const Output &out, bool json) {
   std::vector<std::pair<std::string, std::string>> rows{
       {"version", c.GetField("version", "")},
       {"serial", c.GetField("serial", "")},
@@ -77,6 +89,7 @@ void printAll(const BCertificate &c) {
       {"issuer", attributes(c.Issuer())},
       {"beginDate", date(c, "beginDate")},
       {"endDate", date(c, "endDate")},
+      {"validity", validity(c)},
       {"publicKey", std::to_string(c.PublicKey().Length() * 8) +
                         (c.PublicKey().Alg() == BKEY_ALG_SM2 ? "-bit SM2 " : "-bit RSA ") +
                         toHex(c.GetField("publicKey", ""))},
@@ -89,34 +102,40 @@ void printAll(const BCertificate &c) {
       {"length", std::to_string(c.Length()) + " bytes"},
   };
   std::ostringstream s;
-  for (const auto &r : rows) s << std::left << std::setw(22) << r.first << r.second << "\n";
-  writeOutput("-", s.str());
+  if (json) {
+    s << "{";
+    for (size_t i = 0; i < rows.size(); ++i)
+      s << (i ? ",\n " : "") << jsonString(rows[i].first) << ": " << jsonString(rows[i].second);
+    s << "}\n";
+  } else {
+    for (const auto &r : rows) s << std::left << std::setw(22) << r.first << r.second << "\n";
+  }
+  writeOutput(out.path, s.str());
 }
 
 void addShow(CLI::App *cert) {
   struct O {
     std::string file = "-", field, sub;
+    bool json = false;
     Output out;
   };
   auto o = std::make_shared<O>();
   auto *sub = cert->add_subcommand("show", "every field of a certificate, or one field");
-  sub->add_option("file", o->file, "certificate, PEM or DER")->capture_default_str();
-  sub->add_option("--field", o->field,
-                  "only this field: version serial serialNumber beginDate endDate subject issuer publicKey "
-                  "extensions subjectKeyIdentifier bankExtension");
-  sub->add_option("--sub", o->sub, "its sub-field (CN, O, year, month, day, hour, minute, second, sloth, policy...)");
+  addInput(sub, o->file, "certificate, PEM or DER");
+  auto *field = sub->add_option("--field", o->field,
+                                "only this field: version serial serialNumber beginDate endDate subject issuer "
+                                "publicKey extensions subjectKeyIdentifier bankExtension");
+  sub->add_option("--sub", o->sub, "its sub-field (CN, O, year, month, day, hour, minute, second, sloth, policy...)")
+      ->needs(field);
+  sub->add_flag("--json", o->json, "every field as a JSON object")->excludes(field);
   o->out.addTo(sub, "the field");
   sub->footer(example("  qlcrypt cert show mine.der\n  qlcrypt cert show mine.der --field beginDate --sub year\n"
                       "  qlcrypt cert show mine.der --field publicKey -o pub.der"));
   sub->callback([o] {
+    checkOutput(o->out.path);
     BCertificate c = load(o->file);
-    if (o->field.empty()) return printAll(c);
-    std::string value = c.GetField(o->field, o->sub);
-    Encoding e = o->out.encoding(Encoding::Raw);
-    if (e == Encoding::Raw && o->out.path == "-")
-      writeOutput("-", display(value) + "\n");
-    else
-      o->out.write(value);
+    if (o->field.empty()) return printAll(c, o->out, o->json);
+    o->out.writeField(c.GetField(o->field, o->sub), !binaryField(o->field, o->sub));
   });
 }
 
@@ -126,17 +145,39 @@ const char *role(const BCertNode &n) {
   return "-";
 }
 
-void printChain(const BCertChain &chain) {
+// "2030-12-31" of a date field.
+std::string day(const BCertificate &c, const std::string &field) {
+  std::string d = c.GetField(field, "");
+  return d.size() >= 8 ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+}
+
+// Prints the chain and returns the texts of its faults: a certificate that
+// is not a root without a verified issuer in the chain, a root whose own
+// signature does not verify.
+std::vector<std::string> printChain(const BCertChain &chain) {
   std::ostringstream s;
-  s << std::left << std::setw(6) << "index" << std::setw(6) << "role" << std::setw(8) << "parent" << "subject\n";
+  std::vector<std::string> faults;
+  s << std::left << std::setw(6) << "index" << std::setw(6) << "role" << std::setw(8) << "parent" << std::setw(12)
+    << "from" << std::setw(12) << "until" << std::setw(15) << "validity" << "subject\n";
   for (int i = 0; i < chain.Size(); ++i) {
     const BCertNode *n = chain[i];
     if (!n) continue;
+    const BCertificate &c = n->Certificate();
+    std::string state = validity(c), who = attributes(c.Subject());
+    if (n->IsRoot() && !c.SignatureCheck(c)) {
+      state = "bad signature";
+      faults.push_back("certificate " + std::to_string(i) + " (" + who + ") is self-issued but its signature does not verify");
+    } else if (!n->IsRoot() && n->Parent() < 0) {
+      state = "no issuer";
+      faults.push_back("certificate " + std::to_string(i) + " (" + who +
+                       ") has no issuer in the chain whose signature verifies it");
+    }
     s << std::setw(6) << i << std::setw(6) << role(*n) << std::setw(8)
-      << (n->Parent() < 0 ? std::string("-") : std::to_string(n->Parent()))
-      << attributes(n->Certificate().Subject()) << "\n";
+      << (n->Parent() < 0 ? std::string("-") : std::to_string(n->Parent())) << std::setw(12) << day(c, "beginDate")
+      << std::setw(12) << day(c, "endDate") << std::setw(15) << state << who << "\n";
   }
   writeOutput("-", s.str());
+  return faults;
 }
 
 void addChain(CLI::App *cert) {
@@ -154,15 +195,39 @@ void addChain(CLI::App *cert) {
     BCertChain chain(o->strict);
     try {
       for (const std::string &f : o->files) {
-        std::string ders = dersOf(readInput(f));
-        if (BCertificate().Load(ders) < 1) throw Failure("no RSA certificate in " + f);
-        chain.AddCerts(ders);
+        std::string ders;
+        try {
+          ders = dersOf(readInput(f));
+        } catch (const Failure &e) {
+          throw Failure(std::string(e.what()) + " (" + f + ")");
+        }
+        for (size_t at = 0; at < ders.size();) {
+          BCertificate one;
+          int len = one.Load(ders.substr(at, BCertificate::MAX_DER + 1));
+          if (len < 1) {
+            // Too long for the library, or not a certificate.
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(ders.data()) + at;
+            X509 *x = d2i_X509(nullptr, &p, static_cast<long>(ders.size() - at));
+            long size = x ? static_cast<long>(p - reinterpret_cast<const unsigned char *>(ders.data()) - at) : 0;
+            X509_free(x);
+            if (size > BCertificate::MAX_DER)
+              throw Failure("a certificate of " + f + " has " + std::to_string(size) +
+                            " bytes; the library takes certificates of at most " +
+                            std::to_string(BCertificate::MAX_DER));
+            throw Failure("no RSA certificate in " + f);
+          }
+          chain.AddCert(ders.substr(at, static_cast<size_t>(len)));
+          at += static_cast<size_t>(len);
+        }
       }
     } catch (const BException &e) {
       printChain(chain);
       throw Failure(display(e.Text()));
     }
-    printChain(chain);
+    std::vector<std::string> faults = printChain(chain);
+    if (faults.empty()) return;
+    for (size_t i = 1; i < faults.size(); ++i) std::cerr << "qlcrypt: " << faults[i - 1] << "\n";
+    throw Failure(faults.back());
   });
 }
 

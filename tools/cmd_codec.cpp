@@ -15,14 +15,32 @@ namespace {
 
 struct InOut {
   std::string mode, in = "-";
+  bool lenient = false;
   Output out;
 };
+
+// Base64 as the encoder writes it: the alphabet in groups of four, "=" only
+// at the end (at most two), line breaks and spaces anywhere between.
+bool isBase64(const std::string &text) {
+  size_t n = 0, pad = 0;
+  for (unsigned char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (c == '=') {
+      ++pad;
+    } else if (!letter || pad) {
+      return false;
+    }
+    ++n;
+  }
+  return n % 4 == 0 && pad <= 2;
+}
 
 CLI::App *inOut(CLI::App *codec, const char *name, const char *help, std::shared_ptr<InOut> o,
                 std::vector<std::string> modes, const char *what) {
   auto *sub = codec->add_subcommand(name, help);
   sub->add_option("mode", o->mode, modes[0] + " or " + modes[1])->required()->check(CLI::IsMember(modes));
-  sub->add_option("-i,--in", o->in, "input")->capture_default_str();
+  addInput(sub, o->in, "input");
   o->out.addTo(sub, what);
   return sub;
 }
@@ -33,10 +51,13 @@ void addBase64(CLI::App *codec) {
                     "the result");
   sub->footer(example("  qlcrypt codec base64 encode -i photo.jpg -o photo.b64\n"
                       "  echo YWJj | qlcrypt codec base64 decode"));
+  sub->add_flag("--lenient", o->lenient, "decode: skip what is not Base64, as the library reads it");
   sub->callback([o] {
     std::string in = readInput(o->in);
     Progress progress(o->mode == "encode" ? "encoding" : "decoding", in.size());
     if (o->mode == "encode") return writeOutput(o->out.path, Base64::Encode(in) + (in.empty() ? "" : "\n"));
+    if (!o->lenient && !isBase64(in))
+      throw Failure("the input is not Base64 (the alphabet in groups of four; --lenient skips other bytes)");
     std::string out = Base64::Decode(in);
     if (out.empty() && in.find_first_not_of(" \t\r\n") != std::string::npos) throw Failure("the input is not Base64");
     o->out.write(out);
@@ -48,6 +69,7 @@ void addLzw(CLI::App *codec) {
   auto *sub = inOut(codec, "lzw", "LZW compression (9- to 15-bit codes)", o, {"compress", "expand"}, "the result");
   sub->footer(example("  qlcrypt codec lzw compress -i data.txt -o data.lzw\n"
                       "  qlcrypt codec lzw expand -i data.lzw -o data.txt"));
+  sub->add_flag("--lenient", o->lenient, "expand: whatever the input holds, as the library reads it");
   sub->callback([o] {
     std::string in = readInput(o->in);
     bool compress = o->mode == "compress";
@@ -55,8 +77,15 @@ void addLzw(CLI::App *codec) {
     auto lzw = std::make_unique<TLzw>(compress ? 1 : 2, in);
     std::string out = compress ? lzw->Compress() : lzw->Expand();
     // An empty result is right only for the stream of an empty input.
-    if (!compress && out.empty() && in != std::make_unique<TLzw>(1, std::string())->Compress())
+    if (!compress && !o->lenient && out.empty() && in != std::make_unique<TLzw>(1, std::string())->Compress())
       throw Failure("the input is not a whole LZW stream");
+    // The expander makes bytes of any input: a stream is taken when
+    // compressing what it gives makes the stream again.
+    if (!compress && !o->lenient) {
+      lzw.reset();
+      if (std::make_unique<TLzw>(1, out)->Compress() != in)
+        throw Failure("the input is not an LZW stream of this format (--lenient expands it anyway)");
+    }
     o->out.write(out);
   });
 }
@@ -99,14 +128,14 @@ void addDecimal(CLI::App *codec) {
 void addHexAndChecksum(CLI::App *codec) {
   auto b = std::make_shared<InOut>();
   auto *bcd = codec->add_subcommand("bcd", "each byte as two upper-case hexadecimal digits");
-  bcd->add_option("-i,--in", b->in, "input")->capture_default_str();
+  addInput(bcd, b->in, "input");
   b->out.addTo(bcd, "the text");
   bcd->footer(example("  qlcrypt codec bcd -i key.bin"));
   bcd->callback([b] { writeOutput(b->out.path, String2BCD(readInput(b->in)) + "\n"); });
 
   auto c = std::make_shared<InOut>();
   auto *sum = codec->add_subcommand("checksum", "the sum of the bytes modulo 2^32 (4 bytes, hexadecimal unless told)");
-  sum->add_option("-i,--in", c->in, "input")->capture_default_str();
+  addInput(sum, c->in, "input");
   c->out.addTo(sum, "the checksum");
   sum->footer(example("  qlcrypt codec checksum -i message.bin"));
   sum->callback([c] { c->out.write(CheckSum(readInput(c->in)), Encoding::Hex); });

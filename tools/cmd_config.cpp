@@ -18,7 +18,7 @@ void addDocuments(CLI::App *config) {
   };
   auto i = std::make_shared<O>();
   auto *ini = config->add_subcommand("ini", "load an INI text and print it normalised, or one value of it");
-  ini->add_option("file", i->in, "INI text")->capture_default_str();
+  addInput(ini, i->in, "INI text");
   ini->add_option("-o,--out", i->out, "file for the result")->capture_default_str();
   auto *section = ini->add_option("--section", i->section, "with --get: the section");
   ini->add_option("--get", i->get, "only the value of this key")->needs(section);
@@ -33,7 +33,7 @@ void addDocuments(CLI::App *config) {
 
   auto p = std::make_shared<O>();
   auto *props = config->add_subcommand("properties", "load a properties text and print it normalised, or one value");
-  props->add_option("file", p->in, "properties text")->capture_default_str();
+  addInput(props, p->in, "properties text");
   props->add_option("-o,--out", p->out, "file for the result")->capture_default_str();
   props->add_option("--get", p->get, "only the value of this key");
   props->footer(example("  qlcrypt config properties app.properties --get timeout"));

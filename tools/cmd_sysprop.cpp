@@ -5,6 +5,7 @@
 // code page, as a client gives them.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -75,39 +76,77 @@ class Confcrypt {
 
 #define CONF(m, Name) reinterpret_cast<Name##_fn>((m).at(CONFCRYPT_ORDINAL_##Name))
 
+// The key file of CONFIG_KEY_FILE as the module takes it (docs/confcrypt.md):
+// one line of 64 hexadecimal digits, then only white space. Throws Failure
+// naming what is wrong with it, so that the module's single "no" is not
+// left to explain a missing key.
+void checkKeyFile() {
+  std::string path = platform::setting("CONFIG_KEY_FILE");
+  platform::Secret key;
+  try {
+    key.str() = readInput(path);
+  } catch (const Failure &e) {
+    throw Failure("the key file of CONFIG_KEY_FILE: " + std::string(e.what()));
+  }
+  size_t digits = 0;
+  const std::string &k = key.str();
+  while (digits < k.size() && std::isxdigit(static_cast<unsigned char>(k[digits]))) ++digits;
+  bool rest = k.find_first_not_of(" \t\r\n", digits) == std::string::npos;
+  if (digits != 64 || !rest)
+    throw Failure("the key file " + path + " is not a configuration key (one line of 64 hexadecimal digits)");
+}
+
+// A configuration file as the module writes it: the header (magic QLCF,
+// version 1, cipher 1, two zero bytes, nonce) and the tag around the text.
+void checkConfigurationFile(const std::string &path) {
+  std::string bytes = readInput(path);
+  const size_t header = 20, tag = 16;
+  if (bytes.size() < header + tag || bytes.compare(0, 4, "QLCF") != 0)
+    throw Failure(path + " is not an encrypted configuration file");
+  if (bytes[4] != 1 || bytes[5] != 1 || bytes[6] != 0 || bytes[7] != 0)
+    throw Failure(path + " is an encrypted configuration file of another version or cipher");
+}
+
 void addCipherFiles(CLI::App *config) {
   struct O {
     std::string in = "-", out, confcrypt;
   };
   auto e = std::make_shared<O>();
   auto *enc = config->add_subcommand("encrypt", "encrypt a configuration file with the key of CONFIG_KEY_FILE");
-  enc->add_option("-i,--in", e->in, "plain text")->capture_default_str();
+  addInput(enc, e->in, "plain text");
   enc->add_option("-o,--out", e->out, "the encrypted file (replaced whole)")->required();
   enc->add_option("--confcrypt", e->confcrypt, "the configuration cipher module");
   enc->footer(example("  qlcrypt config encrypt -i sysparam.ini -o /opt/client/SysProp/sysparam.ini"));
   enc->callback([e] {
     Confcrypt m(e->confcrypt);
+    checkOutput(e->out);
+    checkKeyFile();
     std::string data = readInput(e->in);
-    if (data.size() > 0xFFFFFFFFu) throw Failure("input too large");
+    if (data.size() > 0x7FFFFFFFu) throw Failure("input too large (2 GiB or more)");
     Progress progress("encrypting", data.size());
     if (!CONF(m, ConfEncryptFile)(toAnsi(e->out).c_str(), u8(data), static_cast<uint32_t>(data.size())))
-      throw Failure("cannot encrypt into " + e->out + " (is the key file " + platform::setting("CONFIG_KEY_FILE") +
-                    " there?)");
+      throw Failure("cannot encrypt into " + e->out + " (the folder cannot be written?)");
   });
 
   auto d = std::make_shared<O>();
   d->out = "-";
   auto *dec = config->add_subcommand("decrypt", "decrypt a configuration file");
-  dec->add_option("file", d->in, "the encrypted file")->required();
+  dec->add_option("-i,--in,file", d->in, "the encrypted file")->required();
   dec->add_option("-o,--out", d->out, "file for the plain text")->capture_default_str();
   dec->add_option("--confcrypt", d->confcrypt, "the configuration cipher module");
   dec->footer(example("  qlcrypt config decrypt /opt/client/SysProp/sysparam.ini"));
   dec->callback([d] {
     Confcrypt m(d->confcrypt);
+    checkOutput(d->out);
+    checkConfigurationFile(d->in);
+    checkKeyFile();
     unsigned char *data = nullptr;
     uint32_t length = 0;
+    // Past the checks above a refusal is the authentication: another key,
+    // or bytes altered since (the cipher cannot tell these two apart).
     if (!CONF(m, ConfDecryptFile)(toAnsi(d->in).c_str(), &data, &length))
-      throw Failure(d->in + " does not decrypt (missing, another key, altered or not a configuration file)");
+      throw Failure(d->in + " does not decrypt with the key of " + platform::setting("CONFIG_KEY_FILE") +
+                    ": it was made under another key, or altered");
     std::string plain(reinterpret_cast<char *>(data), length);
     CONF(m, ConfFreeBuffer)(data);
     writeOutput(d->out, plain);
@@ -165,9 +204,8 @@ void addLookup(CLI::App *config) {
   std::vector<std::string> names;
   for (const auto &t : tables()) names.push_back(t.first);
   sub->add_option("--app", o->app, "application name of the installation (registry)")->required();
-  sub->add_option("--language", o->language,
-                  "display language instead of the installation's: Simplified Chinese, Traditional Chinese, "
-                  "English, ...");
+  sub->add_option("--language", o->language, "display language instead of the installation's")
+      ->check(CLI::IsMember({"Simplified Chinese", "Traditional Chinese", "English", "German", "French", "Japanese"}));
   sub->add_option("table", o->table, "the code table")->required()->check(CLI::IsMember(names));
   sub->add_option("value", o->value, "a name (or with --code a code)")->required();
   sub->add_flag("--code", o->code, "the value is a code: print its name");
@@ -193,7 +231,7 @@ void addConvert(CLI::App *config) {
   auto o = std::make_shared<O>();
   auto *sub = config->add_subcommand("convert", "GBK text to Big5 with the conversion tables of an installation");
   sub->add_option("--app", o->app, "application name of the installation (registry)")->required();
-  sub->add_option("-i,--in", o->in, "GBK text")->capture_default_str();
+  addInput(sub, o->in, "GBK text");
   sub->add_option("-o,--out", o->out, "file for the Big5 text")->capture_default_str();
   sub->add_option("--confcrypt", o->confcrypt, "the configuration cipher module");
   sub->footer(example("  qlcrypt config convert --app QLClient -i notice-gbk.txt -o notice-big5.txt"));

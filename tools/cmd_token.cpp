@@ -4,10 +4,15 @@
 // bank's issuing system does.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
+#include <vector>
 
+#include "qlcrypt/crypto/certificate.h"
 #include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -25,6 +30,39 @@ struct ErrorText {
 
 void failIf(bool failed, const std::string &what, const ErrorText &e) {
   if (failed) throw Failure(what + (e.text[0] ? ": " + e.str() : std::string()));
+}
+
+// The token's text says it is locked (in any of its languages).
+bool locked(const ErrorText &e) {
+  std::string t = e.str();
+  for (const char *word : {"locked", "\xe9\x94\x81\xe5\xae\x9a", "\xe9\x8e\x96\xe5\xae\x9a"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// The token library that the library loads (TOKEN_LIBRARY) is the software
+// token, whose tokens the provisioning API makes and removes.
+bool softwareTokens() {
+  std::string library = platform::setting("TOKEN_LIBRARY");
+  std::string name = library.substr(library.find_last_of("/\\") + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.rfind("libtessel", 0) == 0 || name.rfind("tessel", 0) == 0;
+}
+
+void softwareTokensOnly(const char *command) {
+  if (!softwareTokens())
+    throw Failure(std::string("token ") + command + " works on software tokens only; TOKEN_LIBRARY is " +
+                  platform::setting("TOKEN_LIBRARY"));
+}
+
+// The language of the token's texts from the TOKEN_LANGUAGE setting, set
+// before every token command; the flat call lasts one process only.
+void applyLanguage() {
+  std::string code = platform::setting("TOKEN_LANGUAGE");
+  if (code.empty()) return;
+  if (code != "chn" && code != "eng" && code != "fan")
+    throw UsageError("the TOKEN_LANGUAGE setting is " + code + "; it is chn, eng or fan");
+  FLAT(TokenSetLanguage)(code.c_str());
 }
 
 // The number of the token that a selection picks (ordinal 51).
@@ -45,6 +83,31 @@ std::string signingCertificate() {
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
 }
 
+// A certificate file, read by the library in this process: no token needed.
+BCertificate certificateFile(const std::string &path) {
+  BCertificate c;
+  if (c.Load(readDer(path, Pem::Certificate)) < 0 || !c.IsValidate()) throw Failure("no RSA certificate in " + path);
+  return c;
+}
+
+
+// Whether the PIN opens the token, told by the library's own text (tries
+// left, locked): a signature of one byte, which leaves nothing behind. A
+// wrong PIN counts once, as the call it precedes would count it.
+void checkPin(const platform::Secret &pin, const std::string &what) {
+  const unsigned char one = 0;
+  LibraryBuffer sig;
+  ErrorText e;
+  failIf(FLAT(TokenSign)(pin.str().c_str(), &one, 1, sig.out(), sig.length(), e.text) != 1, what, e);
+}
+
+// Asks before a step that cannot be undone; refuses without --force when
+// there is no terminal to ask at.
+void confirmOrForce(bool force, const std::string &question, const std::string &refusal) {
+  if (force || confirm(question)) return;
+  throw Failure(refusal + " (give --force to go ahead)");
+}
+
 // The public key of a certificate read through the token (MyPublicKey).
 std::string publicKeyOf(const std::string &cert) {
   unsigned char buf[4096] = {0};
@@ -56,10 +119,7 @@ std::string publicKeyOf(const std::string &cert) {
 }
 
 // A CA private key file (PEM or DER), its bytes wiped when they go.
-platform::Secret caKey(const std::string &path) {
-  platform::Secret file(readInput(path));
-  return platform::Secret(derOf(file.str()));
-}
+platform::Secret caKey(const std::string &path) { return platform::Secret(readDer(path, Pem::PrivateKey)); }
 
 struct Subject {
   tessel::Subject s{"CN", "", "", "", "", "", ""};
@@ -87,6 +147,7 @@ void addInit(CLI::App *token) {
   sub->add_option("--type", o->type, "token type, digits (default 1)");
   sub->footer(example("  qlcrypt token init --number 1000200030004000"));
   sub->callback([o] {
+    softwareTokensOnly("init");
     std::string created, error;
     if (!tessel::provisionCreate(o->number, o->type, &created, &error)) throw Failure(error);
     std::cout << created << "\n";
@@ -97,6 +158,7 @@ void addEnrol(CLI::App *token) {
   struct O {
     std::string caKey, caCert, number;
     long days = 365;
+    bool force = false;
     Subject subject;
   };
   auto o = std::make_shared<O>();
@@ -106,13 +168,21 @@ void addEnrol(CLI::App *token) {
   sub->add_option("--number", o->number, "token number (default: the token that is selected)");
   sub->add_option("--days", o->days, "validity of the certificates in days")->capture_default_str();
   o->subject.addTo(sub);
+  sub->add_flag("--force", o->force, "enrol a token that is enrolled already (its key pairs are replaced)");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN of the token: ");
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
-    auto p = pin->read();
-    platform::Secret key = caKey(o->caKey);
-    std::string cert = derOf(readInput(o->caCert));
+    softwareTokensOnly("enrol");
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
+    oneStandardInput({pin->file(), o->caKey, o->caCert});
+    if (tessel::provisionEnrolled(number))
+      confirmOrForce(o->force, "Token " + number + " is enrolled. Replace both its key pairs (envelopes made for it will no longer open)?",
+                     "token " + number + " is enrolled already: enrolling it again replaces both key pairs, and "
+                     "envelopes made for it no longer open");
+    platform::Secret key = caKey(o->caKey);
+    std::string cert = readDer(o->caCert, Pem::Certificate);
+    auto p = pin->read();
+    Progress progress("generating the token's keys");
     if (!tessel::provisionEnrol(number, p->str(), key.str(), cert, o->subject.ansi(), o->days, &error))
       throw Failure(error);
     std::cout << "token " << number << " enrolled\n";
@@ -123,6 +193,7 @@ void addIssue(CLI::App *token) {
   struct O {
     std::string caKey, caCert, request, out = "-", encKeyOut, encCertOut;
     long days = 365;
+    bool pem = false;
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
@@ -136,31 +207,53 @@ void addIssue(CLI::App *token) {
   k->needs(c);
   c->needs(k);
   sub->add_option("--days", o->days, "validity in days")->capture_default_str();
+  sub->add_flag("--pem", o->pem, "write the certificates and the key as PEM instead of DER");
   sub->footer(example("  qlcrypt token issue --ca-key ca.key --ca-cert ca.pem --request req.der -o sign.der \\\n"
                       "      --enc-key-out enc.key --enc-cert-out enc.der"));
   sub->callback([o] {
+    oneStandardInput({o->caKey, o->caCert, o->request});
+    for (const std::string *out : {&o->out, &o->encKeyOut, &o->encCertOut}) checkOutput(*out);
     platform::Secret key = caKey(o->caKey);
-    std::string cert = derOf(readInput(o->caCert));
-    std::string request = derOf(readInput(o->request)), signCert, error;
+    std::string cert = readDer(o->caCert, Pem::Certificate);
+    std::string request = readDer(o->request, Pem::Request), signCert, error;
     if (!tessel::provisionIssue(key.str(), cert, request, o->days, false, &signCert, &error)) throw Failure(error);
+    auto form = [&](const std::string &der, const char *label) { return o->pem ? pemOf(der, label) : der; };
     if (!o->encKeyOut.empty()) {
       platform::Secret encKey;
       std::string encCert;
       if (!tessel::provisionIssueKeyPair(key.str(), cert, request, o->days, &encKey.str(), &encCert, &error))
         throw Failure(error);
-      writeSecretOutput(o->encKeyOut, encKey.str());
-      writeOutput(o->encCertOut, encCert);
+      platform::Secret keyText(form(encKey.str(), "PRIVATE KEY"));
+      writeSecretOutput(o->encKeyOut, keyText.str());
+      writeOutput(o->encCertOut, form(encCert, "CERTIFICATE"));
     }
-    writeOutput(o->out, signCert);
+    writeOutput(o->out, form(signCert, "CERTIFICATE"));
   });
 }
 
 void addList(CLI::App *token) {
   auto *sub = token->add_subcommand("list", "list the tokens present; the first is the one that is used");
   sub->footer(example("  qlcrypt token list"));
-  sub->callback([] {
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "the token numbers as a JSON array");
+  sub->callback([json] {
     int found = FLAT(TokenFind)();
-    for (const std::string &n : tessel::provisionList()) std::cout << n << "\n";
+    // The software token: every token of the store. Another token library:
+    // what it sees, which is the token a selection picks.
+    std::vector<std::string> numbers;
+    if (softwareTokens()) {
+      numbers = tessel::provisionList();
+    } else if (found > 0) {
+      unsigned char buf[256] = {0};
+      int len = 0;
+      ErrorText e;
+      if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
+        numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
+    }
+    std::string out;
+    for (size_t i = 0; i < numbers.size(); ++i)
+      out += *json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
+    std::cout << (*json ? "[" + out + "]\n" : out);
     std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
   });
 }
@@ -170,13 +263,19 @@ void addState(CLI::App *token) {
   auto *sub = token->add_subcommand("state", "whether the token holds a certificate or still has its factory PIN");
   sub->add_flag("--check", *check, "without a certificate, try the factory PIN");
   sub->footer(example("  qlcrypt token state --check"));
-  sub->callback([check] {
+  auto json = std::make_shared<bool>(false);
+  sub->add_flag("--json", *json, "as a JSON object {state, text}");
+  sub->callback([check, json] {
     ErrorText e;
     int state = FLAT(TokenState)(*check ? 1 : 0, e.text);
-    static const char *const texts[] = {"0 holds a certificate", "1 no certificate, PIN changed",
-                                        "2 no certificate, factory PIN", "3 no certificate"};
-    failIf(state < 0 || state > 3, "no token state", e);
-    std::cout << texts[state] << "\n";
+    static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
+                                        "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
+    if (state < 0 && locked(e)) state = 4;
+    failIf(state < 0 || state > 4, "no token state", e);
+    if (*json)
+      std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
+    else
+      std::cout << state << " " << texts[state] << "\n";
   });
 }
 
@@ -203,19 +302,22 @@ void addSign(CLI::App *token, const char *name, bool md5) {
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
       name, md5 ? "sign data with the token's key (MD5)" : "sign data with the token's key (SHA-1)");
-  sub->add_option("-i,--in", o->in, "data to sign")->capture_default_str();
+  addInput(sub, o->in, "data to sign");
   o->out.addTo(sub, "the signature");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
   sub->footer(example(std::string("  qlcrypt token ") + name + " --pin-file pin.txt -i order.xml -o order.sig"));
   sub->callback([o, pin, md5] {
+    checkOutput(o->out.path);
+    oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
-    std::string data = readInput(o->in);
+    Input data(o->in);
+    Progress progress("signing", data.size());
     LibraryBuffer sig;
     ErrorText e;
-    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text)
-                 : FLAT(TokenSign)(p->str().c_str(), u8(data), len32(data), sig.out(), sig.length(), e.text);
+    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text)
+                 : FLAT(TokenSign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text);
     failIf(ok != 1, "signing failed", e);
-    o->out.write(sig.bytes());
+    o->out.write(sig.view());
   });
 }
 
@@ -226,14 +328,20 @@ void addVerify(CLI::App *token) {
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
       "verify", "verify a SHA-1 signature with the public key of a certificate (default: the token's own)");
-  sub->add_option("-i,--in", o->in, "signed data")->capture_default_str();
+  addInput(sub, o->in, "signed data");
   sub->add_option("-s,--sig", o->sig, "signature file (raw bytes)")->required();
-  sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER");
+  sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER (no token is needed then)");
   sub->footer(example("  qlcrypt token verify -i order.xml -s order.sig"));
   sub->callback([o] {
+    oneStandardInput({o->in, o->sig, o->cert});
     std::string data = readInput(o->in), sig = readInput(o->sig);
-    std::string cert = o->cert.empty() ? signingCertificate() : derOf(readInput(o->cert));
-    std::string key = publicKeyOf(cert);
+    std::string key;
+    if (o->cert.empty()) {
+      key = publicKeyOf(signingCertificate());
+    } else {
+      key = certificateFile(o->cert).GetField("publicKey", "");
+      if (key.empty()) throw Failure("no public key in the certificate " + o->cert);
+    }
     char message[256] = {0};
     if (FLAT(SoftVerify)(u8(key), len32(key), u8(data), len32(data), u8(sig), len32(sig), message) != 1)
       throw Failure(display(message));
@@ -244,8 +352,8 @@ void addVerify(CLI::App *token) {
 void addCert(CLI::App *token) {
   auto out = std::make_shared<Output>();
   auto *sub = token->add_subcommand("cert", "the token's signing certificate (DER)");
-  out->addTo(sub, "the certificate");
-  sub->footer(example("  qlcrypt token cert -o mine.der"));
+  out->addTo(sub, "the certificate", "CERTIFICATE");
+  sub->footer(example("  qlcrypt token cert -o mine.der\n  qlcrypt token cert --pem -o mine.pem"));
   sub->callback([out] { out->write(signingCertificate()); });
 }
 
@@ -258,22 +366,28 @@ void addField(CLI::App *token) {
   auto *sub = token->add_subcommand("field", "a field of a certificate, read through the token");
   sub->add_option("field", o->field, "field name (version, serial, beginDate, subject, ...)")->required();
   sub->add_option("sub-field", o->subField, "sub-field name (CN, year, ...)");
-  sub->add_option("--cert", o->cert, "certificate, PEM or DER (default: the token's signing certificate)");
+  sub->add_option("--cert", o->cert,
+                  "certificate, PEM or DER, read without a token (default: the token's signing certificate)");
   o->out.addTo(sub, "the value");
   sub->footer(example("  qlcrypt token field subject CN"));
   sub->callback([o] {
-    std::string cert = o->cert.empty() ? signingCertificate() : derOf(readInput(o->cert));
-    std::string buf(8192, '\0');
-    int len = -1;
-    FLAT(TokenCertField)(u8(cert), len32(cert), o->field.c_str(), o->subField.c_str(),
-                         reinterpret_cast<unsigned char *>(&buf[0]), &len);
-    if (len < 0) throw Failure("the token gives no field " + o->field);
-    buf.resize(static_cast<size_t>(len));
-    // Text fields are shown for the terminal; bytes to a file go unchanged.
-    if (o->out.encoding(Encoding::Raw) == Encoding::Raw && o->out.path == "-")
-      writeOutput("-", display(buf) + "\n");
-    else
-      o->out.write(buf);
+    checkOutput(o->out.path);
+    std::string value;
+    if (!o->cert.empty()) {
+      BCertificate c = certificateFile(o->cert);
+      value = c.GetField(o->field, o->subField);
+      if (value.empty()) throw Failure("the certificate has no field " + o->field +
+                                       (o->subField.empty() ? "" : " " + o->subField));
+    } else {
+      std::string cert = signingCertificate();
+      std::string buf(8192, '\0');
+      int len = -1;
+      FLAT(TokenCertField)(u8(cert), len32(cert), o->field.c_str(), o->subField.c_str(),
+                           reinterpret_cast<unsigned char *>(&buf[0]), &len);
+      if (len < 0) throw Failure("the token gives no field " + o->field);
+      value = buf.substr(0, static_cast<size_t>(len));
+    }
+    o->out.writeField(value, !binaryField(o->field, o->subField));
   });
 }
 
@@ -284,18 +398,20 @@ void addEnvelope(CLI::App *token) {
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("envelope", "make a PKCS#7 envelope for a certificate (default: the token's own)");
-  sub->add_option("-i,--in", o->in, "data to put in the envelope")->capture_default_str();
+  addInput(sub, o->in, "data to put in the envelope");
   sub->add_option("--cert", o->cert, "recipient certificate, PEM or DER");
   o->out.addTo(sub, "the envelope");
   sub->footer(example("  qlcrypt token envelope --cert bank.pem -i payment.xml -o payment.p7"));
   sub->callback([o] {
-    std::string data = readInput(o->in);
-    std::string cert = o->cert.empty() ? std::string() : derOf(readInput(o->cert));
+    checkOutput(o->out.path);
+    std::string cert = o->cert.empty() ? std::string() : readDer(o->cert, Pem::Certificate);
+    Input data(o->in);
+    Progress progress("enveloping", data.size());
     LibraryBuffer env;
-    FLAT(TokenEnvelopeEncrypt)(u8(data), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
+    FLAT(TokenEnvelopeEncrypt)(data.data(), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
                                env.length());
     if (*env.length() < 0) throw Failure("no envelope made");
-    o->out.write(env.bytes());
+    o->out.write(env.view());
   });
 }
 
@@ -306,27 +422,34 @@ void addOpen(CLI::App *token) {
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("open", "open a PKCS#7 envelope with the token's encryption key");
-  sub->add_option("-i,--in", o->in, "the envelope")->capture_default_str();
+  addInput(sub, o->in, "the envelope");
   o->out.addTo(sub, "the content");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
   sub->footer(example("  qlcrypt token open --pin-file pin.txt -i payment.p7 -o payment.xml"));
   sub->callback([o, pin] {
+    checkOutput(o->out.path);
+    oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
-    std::string env = readInput(o->in);
+    Input env(o->in);
+    // The envelope call tells no reason: the PIN is checked first, so that a
+    // wrong one says how many tries are left.
+    checkPin(*p, "the envelope is not opened");
+    Progress progress("opening", env.size());
     LibraryBuffer data;
-    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), u8(env), len32(env), data.out(), data.length());
-    if (*data.length() < 0) throw Failure("the envelope cannot be opened (wrong PIN, other recipient or damaged)");
-    o->out.write(data.bytes());
+    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), env.data(), len32(env), data.out(), data.length());
+    if (*data.length() < 0) throw Failure("the envelope cannot be opened (made for another recipient, or damaged)");
+    o->out.write(data.view());
   });
 }
 
 void addRequest(CLI::App *token) {
   auto out = std::make_shared<Output>();
   auto *sub = token->add_subcommand("request", "make a renewal request (PKCS#10 DER) for the token's certificate");
-  out->addTo(sub, "the request");
+  out->addTo(sub, "the request", "CERTIFICATE REQUEST");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
   sub->footer(example("  qlcrypt token request --pin-file pin.txt -o req.der"));
   sub->callback([out, pin] {
+    checkOutput(out->path);
     auto p = pin->read();
     LibraryBuffer req;
     ErrorText e;
@@ -348,9 +471,10 @@ void addInstall(CLI::App *token) {
   sub->footer(example("  qlcrypt token install --pin-file pin.txt --sign-cert sign.der --enc-cert enc.der "
                       "--enc-key enc.key"));
   sub->callback([o, pin] {
+    oneStandardInput({pin->file(), o->signCert, o->encCert, o->encKey});
     auto p = pin->read();
-    std::string s = derOf(readInput(o->signCert)), c = derOf(readInput(o->encCert));
-    platform::Secret k(derOf(readInput(o->encKey)));
+    std::string s = readDer(o->signCert, Pem::Certificate), c = readDer(o->encCert, Pem::Certificate);
+    platform::Secret k(readDer(o->encKey, Pem::PrivateKey));
     ErrorText e;
     int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
                                      len32(k.str()), e.text);
@@ -385,7 +509,9 @@ void addPinChanges(CLI::App *token) {
 
 void addLanguage(CLI::App *token) {
   auto code = std::make_shared<std::string>();
-  auto *sub = token->add_subcommand("language", "set the token's language (chn, eng, fan) and print it");
+  auto *sub = token->add_subcommand(
+      "language", "set the token's language (chn, eng, fan) for this command and print it; the TOKEN_LANGUAGE "
+                  "setting (QLCRYPT_TOKEN_LANGUAGE) sets it for every token command");
   sub->add_option("code", *code, "language code; without it the current one is printed")
       ->check(CLI::IsMember({"chn", "eng", "fan"}));
   sub->footer(example("  qlcrypt token language eng"));
@@ -399,14 +525,25 @@ void addLanguage(CLI::App *token) {
 }
 
 void addRemove(CLI::App *token) {
-  auto number = std::make_shared<std::string>();
+  struct O {
+    std::string number;
+    bool force = false;
+  };
+  auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("remove", "remove a software token with its keys");
-  sub->add_option("--number", *number, "number of the token to remove")->required();
-  sub->footer(example("  qlcrypt token remove --number 1000200030004000"));
-  sub->callback([number] {
+  sub->add_option("--number", o->number, "number of the token to remove")->required();
+  sub->add_flag("--force", o->force, "remove without asking");
+  sub->footer(example("  qlcrypt token remove --number 1000200030004000 --force"));
+  sub->callback([o] {
+    softwareTokensOnly("remove");
+    std::vector<std::string> present = tessel::provisionList();
+    if (std::find(present.begin(), present.end(), o->number) == present.end())
+      throw Failure("no token " + o->number);
+    confirmOrForce(o->force, "Remove token " + o->number + " with its keys? This cannot be undone.",
+                   "token " + o->number + " not removed: removing it destroys its keys");
     std::string error;
-    if (!tessel::provisionRemove(*number, &error)) throw Failure(error);
-    std::cout << "token " << *number << " removed\n";
+    if (!tessel::provisionRemove(o->number, &error)) throw Failure(error);
+    std::cout << "token " << o->number << " removed\n";
   });
 }
 
@@ -415,6 +552,7 @@ void addRemove(CLI::App *token) {
 void addTokenCommands(CLI::App &app) {
   auto *token = app.add_subcommand("token", "the signing token (TOKEN_DIR holds the software tokens)");
   token->require_subcommand(1);
+  token->parse_complete_callback(applyLanguage);
   token->footer(example("  qlcrypt token init\n  qlcrypt token state --check"));
   addInit(token);
   addEnrol(token);

@@ -49,7 +49,7 @@ void addValidateCommands(CLI::App &app) {
   struct O {
     Validators v;
     std::string kind, value, file;
-    bool raw = false;
+    bool raw = false, json = false;
   };
   auto o = std::make_shared<O>();
   auto *sub = app.add_subcommand("validate", "check a field value, or every line of a file");
@@ -63,12 +63,18 @@ void addValidateCommands(CLI::App &app) {
   auto *value = sub->add_option("value", o->value, "the value");
   auto *file = sub->add_option("-f,--file", o->file, "a file of values, one per line (\"-\": standard input)");
   value->excludes(file);
-  sub->add_option("--min", o->v.min, "length: fewest bytes");
-  sub->add_option("--max", o->v.max, "length: most bytes");
+  auto *lo = sub->add_option("--min", o->v.min, "length: fewest bytes");
+  auto *hi = sub->add_option("--max", o->v.max, "length: most bytes");
   sub->add_flag("--raw", o->raw, "values are bytes of the code page already (else UTF-8 text is converted)");
+  sub->add_flag("--json", o->json, "with --file: the results as a JSON array")->needs(file);
   sub->footer(list + example("  qlcrypt validate date 20240229\n  qlcrypt validate account -f accounts.txt"));
-  sub->callback([o, value, file] {
+  sub->callback([o, value, file, lo, hi] {
     if (!value->count() && !file->count()) throw UsageError("give a value or --file");
+    bool bounds = lo->count() || hi->count();
+    if (o->kind == "length" && !(lo->count() && hi->count())) throw UsageError("length needs --min and --max");
+    if (o->kind != "length" && bounds) throw UsageError("--min and --max are for the length validator only");
+    if (o->kind == "length" && (o->v.min < 0 || o->v.max < o->v.min))
+      throw UsageError("length needs 0 <= --min <= --max");
     const Check &check = o->v.table.at(o->kind).first;
     auto passes = [&](const std::string &s) { return check(o->raw ? s : toAnsi(s)); };
     if (value->count()) {
@@ -80,12 +86,19 @@ void addValidateCommands(CLI::App &app) {
     std::istringstream lines(readInput(o->file));
     std::string line;
     int bad = 0, n = 0;
+    if (o->json) std::cout << "[";
     while (std::getline(lines, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       bool ok = passes(line);
       bad += ok ? 0 : 1;
-      std::cout << (ok ? "valid  " : "invalid") << "\t" << ++n << "\t" << line << "\n";
+      ++n;
+      if (o->json)
+        std::cout << (n > 1 ? ",\n " : "") << "{\"line\": " << n << ", \"value\": " << jsonString(display(line))
+                  << ", \"valid\": " << (ok ? "true" : "false") << "}";
+      else
+        std::cout << (ok ? "valid  " : "invalid") << "\t" << n << "\t" << line << "\n";
     }
+    if (o->json) std::cout << "]\n";
     if (bad) throw Failure(std::to_string(bad) + " of " + std::to_string(n) + " lines not valid");
   });
 }

@@ -47,6 +47,11 @@ LibraryBuffer::~LibraryBuffer() {
   if (p_) FLAT(TokenFreeBuffer)(p_);
 }
 
+std::string_view LibraryBuffer::view() const {
+  if (!p_ || len_ < 0) return std::string_view();
+  return std::string_view(reinterpret_cast<const char *>(p_), static_cast<size_t>(len_));
+}
+
 std::string LibraryBuffer::bytes() const {
   if (!p_ || len_ < 0) return std::string();
   return std::string(reinterpret_cast<const char *>(p_), static_cast<size_t>(len_));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "qlcrypt/exports/qlcrypt_flat.h"
 
@@ -28,6 +29,8 @@ class LibraryBuffer {
   int *length() { return &len_; }
   // The bytes, or empty when the call stored nothing.
   std::string bytes() const;
+  // The same without a copy, valid while this object lives.
+  std::string_view view() const;
 
  private:
   unsigned char *p_ = nullptr;

@@ -4,12 +4,23 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include <openssl/crypto.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/settings.h"
 #include "qlcrypt/platform/terminal.h"
 #include "qlcrypt/text/crypto_exception.h"
 #include "qlcrypt/text/exception.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
+#include "tools/flat.h"
 #include "tools/pin.h"
 
 namespace {
@@ -31,6 +42,106 @@ bool pinOnCommandLine(int argc, char **argv) {
   return false;
 }
 
+// The name of an app as the user types it ("qlcrypt token").
+std::string path(const CLI::App *app) {
+  std::string name = app->get_name();
+  for (const CLI::App *p = app->get_parent(); p; p = p->get_parent()) name = p->get_name() + " " + name;
+  return name;
+}
+
+std::string suggestion(const std::string &word, const std::vector<std::string> &names) {
+  std::string near = cli::closest(word, names);
+  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+}
+
+// A word where a command is due that names none: the command line's first
+// fault, told with the closest command. Empty when there is none.
+std::string unknownCommand(CLI::App &app, int argc, char **argv) {
+  CLI::App *at = &app;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.empty() || a[0] == '-') continue;
+    std::vector<CLI::App *> subs = at->get_subcommands([](CLI::App *) { return true; });
+    if (subs.empty()) return std::string();
+    CLI::App *next = nullptr;
+    std::vector<std::string> names;
+    for (CLI::App *s : subs) {
+      names.push_back(s->get_name());
+      if (s->check_name(a)) next = s;
+    }
+    if (!next)
+      return "unknown command \"" + a + "\" for \"" + path(at) + "\"" + suggestion(a, names);
+    at = next;
+  }
+  return std::string();
+}
+
+// The deepest command that the parse reached.
+const CLI::App *deepest(const CLI::App &app) {
+  const CLI::App *at = &app;
+  for (;;) {
+    std::vector<const CLI::App *> used = at->get_subcommands([](const CLI::App *) { return true; });
+    const CLI::App *next = nullptr;
+    for (const CLI::App *s : used)
+      if (s->parsed()) next = s;
+    if (!next) return at;
+    at = next;
+  }
+}
+
+// The arguments CLI11 did not expect, each unknown option with the closest
+// option of its command.
+std::string unexpected(const CLI::App &app, const std::string &what) {
+  const CLI::App *at = deepest(app);
+  std::vector<std::string> names;
+  for (const CLI::Option *o : at->get_options()) {
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+  }
+  std::string text = what, hints;  // the hints replace CLI11's text
+  size_t colon = what.find(": ");
+  std::istringstream words(colon == std::string::npos ? std::string() : what.substr(colon + 2));
+  std::string w;
+  while (words >> w) {
+    if (w.size() < 2 || w[0] != '-') continue;
+    std::string name = w.substr(0, w.find('='));
+    std::string near = cli::closest(name, names);
+    hints += std::string(hints.empty() ? "" : "\n") + "unknown option \"" + name + "\" for \"" + path(at) + "\"" +
+             (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
+  }
+  return hints.empty() ? text : hints;
+}
+
+// "1.0.0" of a file named libname.so.1.0.0 (after symbolic links), else "".
+std::string versionOfFile(const std::string &file) {
+  std::error_code ec;
+  std::string real = std::filesystem::canonical(file, ec).filename().string();
+  size_t so = real.find(".so.");
+  return so == std::string::npos ? std::string() : real.substr(so + 4);
+}
+
+// The versions of the tool, of the library it loads, of OpenSSL and of the
+// token library that TOKEN_LIBRARY names.
+std::string versions() {
+  std::string out = "qlcrypt " QLCRYPT_VERSION "\n";
+  try {
+    std::string lib = cli::libraryFile(), v = versionOfFile(lib);
+    out += "library " + (v.empty() ? std::string(QLCRYPT_VERSION) : v) + " (" + lib + ")\n";
+  } catch (const std::exception &e) {
+    out += std::string("library: ") + e.what() + "\n";
+  }
+  out += std::string(OpenSSL_version(OPENSSL_VERSION)) + "\n";
+  std::string token = platform::setting("TOKEN_LIBRARY"), error;
+  platform::ModuleHandle m = platform::loadModule(token, &error);
+  if (!m) return out + "token library " + token + ": cannot be loaded: " + error + "\n";
+  void *init = platform::procByName(m, "ZRBSign_Init");
+  std::string file = init ? platform::moduleFileOf(init) : std::string();
+  std::string v = file.empty() ? std::string() : versionOfFile(file);
+  out += "token library " + token + (v.empty() ? std::string() : " " + v) + (file.empty() ? "" : " (" + file + ")") + "\n";
+  platform::freeModule(m);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -38,7 +149,8 @@ int main(int argc, char **argv) {
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");
-  app.set_version_flag("--version", "qlcrypt " QLCRYPT_VERSION);
+  app.set_version_flag("--version", std::function<std::string()>(versions),
+                       "the versions of the tool, the library, OpenSSL and the token library");
   app.require_subcommand(1);
   app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
@@ -52,12 +164,17 @@ int main(int argc, char **argv) {
   cli::addValidateCommands(app);
   cli::addLogCommands(app);
   cli::addLibraryCommands(app);
+  cli::addRegistryCommands(app);
+  cli::addDocsCommands(app);
   if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
+  std::string unknown = unknownCommand(app, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
-    return fail(2, std::string(e.what()) + "\nRun with --help for more information.");
+    if (!unknown.empty()) return fail(2, unknown + "\nRun with --help for more information.");
+    std::string text = dynamic_cast<const CLI::ExtrasError *>(&e) ? unexpected(app, e.what()) : e.what();
+    return fail(2, text + "\nRun with --help for more information.");
   } catch (const cli::UsageError &e) {
     return fail(2, e.what());
   } catch (const cli::Failure &e) {

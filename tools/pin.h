@@ -26,6 +26,8 @@ class PinOption {
   // The PIN in the library's code page. Throws UsageError when there is no
   // way to get it.
   std::unique_ptr<platform::Secret> read(bool confirm = false) const;
+  // The PIN file given ("-": standard input), or "".
+  const std::string &file() const { return file_; }
 
  private:
   std::string file_;

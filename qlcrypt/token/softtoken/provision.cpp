@@ -208,6 +208,16 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
       [&] { return failWith(error, "enrolment failed"); });
 }
 
+bool provisionEnrolled(const std::string &number) {
+  try {
+    if (!digitsOnly(number)) return false;
+    TokenRecord r;
+    return TokenStore::load(provisionFolder(number), r) && !r.signCert.empty();
+  } catch (...) {
+    return false;
+  }
+}
+
 bool provisionRemove(const std::string &number, std::string *error) {
   return exports::guard(
       false,

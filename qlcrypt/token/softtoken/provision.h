@@ -51,6 +51,9 @@ TESSEL_API bool provisionIssueKeyPair(const std::string &caKeyDer, const std::st
 // first one is the token that a selection picks.
 TESSEL_API std::vector<std::string> provisionList();
 
+// True when the token with that number holds a signing certificate (it was
+// enrolled); false when it holds none or is not there.
+TESSEL_API bool provisionEnrolled(const std::string &number);
 // Removes the token with its keys.
 TESSEL_API bool provisionRemove(const std::string &number, std::string *error);
 

@@ -1,0 +1,152 @@
+// Keys and tokens as people have them: keys in the forms OpenSSL 3 writes,
+// one input convention on every command, certificate files without a
+// token, the token library that is selected, a lasting language.
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/token_fixture.h"
+#include "tools/testing/cli_fixture.h"
+
+namespace {
+
+using cli_testing::Case;
+using cli_testing::Cli;
+using cli_testing::Outcome;
+
+class CliKeys : public Cli {};
+
+std::string bioText(const std::function<int(BIO *)> &write) {
+  BIO *bio = BIO_new(BIO_s_mem());
+  EXPECT_EQ(1, write(bio));
+  char *p = nullptr;
+  long n = BIO_get_mem_data(bio, &p);
+  std::string out(p, static_cast<size_t>(n));
+  BIO_free(bio);
+  return out;
+}
+
+TEST_F(CliKeys, KeysInOpenSslsOwnFormsAreRead) {
+  testing_support::PKey key = testing_support::newRsaKey(1024);
+  EVP_PKEY *k = key.get();
+  put("pkcs8.pem", bioText([k](BIO *b) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
+  put("spki.pem", bioText([k](BIO *b) { return PEM_write_bio_PUBKEY(b, k); }));
+  put("pkcs8.der", bioText([k](BIO *b) { return i2d_PKCS8PrivateKey_bio(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
+  put("spki.der", bioText([k](BIO *b) { return i2d_PUBKEY_bio(b, k); }));
+  put("pkcs1.der", testing_support::derOfKey(k));
+  ASSERT_EQ(0u, get("pkcs8.pem").find("-----BEGIN PRIVATE KEY-----"));
+  ASSERT_EQ(0u, get("spki.pem").find("-----BEGIN PUBLIC KEY-----"));
+  put("order", "pay 100.00");
+
+  ASSERT_EQ(0, run({"crypto", "sign", "--private-key", "pkcs1.der", "-i", "order", "-o", "pkcs1.sig"}).status);
+  for (const char *priv : {"pkcs8.pem", "pkcs8.der"}) {
+    Outcome s = run({"crypto", "sign", "--private-key", priv, "-i", "order", "-o", "s"});
+    ASSERT_EQ(0, s.status) << priv << ": " << s.err;
+    EXPECT_EQ(get("pkcs1.sig"), get("s")) << priv;  // PKCS#1 v1.5 signatures are deterministic
+  }
+  for (const char *pub : {"spki.pem", "spki.der"}) {
+    EXPECT_EQ(0, run({"crypto", "verify", "--public-key", pub, "-i", "order", "-s", "pkcs1.sig"}).status) << pub;
+    ASSERT_EQ(0, run({"crypto", "encrypt", "--alg", "rsa", "--public-key", pub, "-i", "order", "-o", "c"}).status);
+    EXPECT_EQ("pay 100.00", run({"crypto", "decrypt", "--alg", "rsa", "--private-key", "pkcs8.pem", "-i", "c"}).out);
+  }
+  // A key of another kind is named as such.
+  testing_support::PKey ec(EVP_EC_gen("P-256"));
+  EVP_PKEY *e = ec.get();
+  put("ec.pem", bioText([e](BIO *b) { return PEM_write_bio_PrivateKey(b, e, nullptr, nullptr, 0, nullptr, nullptr); }));
+  cases({{{"crypto", "sign", "--private-key", "ec.pem", "-i", "order"}, "", 1, "", "no RSA private key"}});
+}
+
+TEST_F(CliKeys, EveryInputIsGivenWithDashIOrAsTheArgument) {
+  put("data", std::string("some\0bytes\xff", 11));
+  put("mac.key", "key");
+  put("des.key", "12345678");
+  put("root.der", fixture("root.der"));
+  put("client.ini", "[S]\nk=v\n");
+  put("app.properties", "k=v\n");
+  const std::vector<std::vector<std::string>> commands{
+      {"crypto", "digest"},
+      {"crypto", "hmac", "--key-file", "mac.key"},
+      {"crypto", "encrypt", "--alg", "des", "--key-file", "des.key"},
+      {"codec", "base64", "encode"},
+      {"codec", "lzw", "compress"},
+      {"codec", "bcd"},
+      {"codec", "checksum"},
+      {"config", "ini"},
+      {"config", "properties"},
+      {"cert", "show"},
+  };
+  for (const auto &c : commands) {
+    std::string input = c[0] == "cert" ? "root.der" : c[0] == "config" ? (c[1] == "ini" ? "client.ini" : "app.properties") : "data";
+    std::vector<std::string> withI = c, positional = c;
+    withI.insert(withI.end(), {"-i", input});
+    positional.push_back(input);
+    Outcome a = run(withI), b = run(positional);
+    EXPECT_EQ(0, a.status) << c[1] << ": " << a.err;
+    EXPECT_EQ(0, b.status) << c[1] << ": " << b.err;
+    EXPECT_TRUE(a.out == b.out && !a.out.empty()) << c[1];
+  }
+}
+
+TEST_F(CliKeys, ACertificateFileNeedsNoToken) {
+  enrolToken();
+  put("order", "pay");
+  std::map<std::string, std::string> pin{{"QLCRYPT_PIN", kFactoryPin}};
+  ASSERT_EQ(0, run({"token", "sign", "order", "-o", "order.sig"}, "", pin).status);
+  ASSERT_EQ(0, run({"token", "cert", "--pem", "-o", "mine.pem"}).status);
+  std::string publicKey = run({"token", "field", "publicKey"}).out;
+  // Without any token present.
+  env["QLCRYPT_TOKEN_DIR"] = file("no-tokens");
+  ASSERT_EQ(1, run({"token", "number"}).status);
+  cases({
+      {{"token", "verify", "--cert", "mine.pem", "-i", "order", "-s", "order.sig"}, "", 0, "signature valid\n", ""},
+      {{"token", "verify", "--cert", "mine.pem", "-s", "order.sig"}, "changed", 1, "", ""},
+      {{"token", "field", "--cert", "mine.pem", "subject", "CN"}, "", 0, "Li Si\n", ""},
+      {{"token", "field", "--cert", "mine.pem", "publicKey"}, "", 0, publicKey, ""},
+      {{"token", "field", "--cert", "mine.pem", "colour"}, "", 1, "", "no field colour"},
+  });
+}
+
+TEST_F(CliKeys, TokenCommandsFollowTheSelectedTokenLibrary) {
+  enrolToken();
+  ASSERT_EQ("6200000000000001\n", run({"token", "list"}).out);
+  ASSERT_EQ("[\"6200000000000001\"]\n", run({"token", "list", "--json"}).out);
+  env["QLCRYPT_TOKEN_LIBRARY"] = QLCRYPT_P11TOKEN_FILE;
+  env["QLCRYPT_TOKEN_MODULE"] = file("no-such-module.so");
+  Outcome list = run({"token", "list"});
+  EXPECT_EQ("", list.out);  // the software tokens are not what this library sees
+  EXPECT_NE(std::string::npos, list.err.find("0 tokens")) << list.err;
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"token", "init"},
+           {"token", "remove", "--number", "6200000000000001", "--force"},
+           {"token", "enrol", "--number", "6200000000000001", "--ca-key", "root_key.der", "--ca-cert", "root.der",
+            "--cn", "x", "--force"}}) {
+    Outcome r = run(args, "", {{"QLCRYPT_PIN", kFactoryPin}});
+    EXPECT_EQ(1, r.status) << args[1];
+    EXPECT_NE(std::string::npos, r.err.find("software tokens only")) << r.err;
+  }
+  env.erase("QLCRYPT_TOKEN_LIBRARY");
+  EXPECT_EQ("6200000000000001\n", run({"token", "list"}).out);  // still there
+}
+
+TEST_F(CliKeys, TheLanguageSettingLasts) {
+  enrolToken();
+  put("order", "pay");
+  std::map<std::string, std::string> wrong{{"QLCRYPT_PIN", "000000"}, {"QLCRYPT_TOKEN_LANGUAGE", "eng"}};
+  Outcome r = run({"token", "sign", "order"}, "", wrong);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("wrong PIN, 9 attempts left")) << r.err;
+  EXPECT_EQ("eng\n", run({"token", "language"}, "", {{"QLCRYPT_TOKEN_LANGUAGE", "eng"}}).out);
+  cases({
+      {{"token", "language"}, "", 0, "chn\n", ""},
+      {{"config", "lookup", "--app", "QLClient", "--language", "Klingon", "currency", "10"}, "", 2, "", "Klingon"},
+  });
+  Outcome bad = run({"token", "language"}, "", {{"QLCRYPT_TOKEN_LANGUAGE", "xx"}});
+  EXPECT_EQ(2, bad.status);
+  EXPECT_NE(std::string::npos, bad.err.find("TOKEN_LANGUAGE")) << bad.err;
+}
+
+}  // namespace
