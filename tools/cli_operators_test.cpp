@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qlcrypt/version.h"
 #include "tools/testing/cli_fixture.h"
 
 namespace {
@@ -54,9 +55,9 @@ TEST_F(CliOperators, OrdinalsLogAndVersions) {
 
   Outcome version = run({"--version"});
   EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.out.find("qlcrypt 1.0.0\nlibrary 1.0.0 (")) << version.out;
+  EXPECT_EQ(0u, version.out.find("qlcrypt " QLCRYPT_VERSION_STRING "\nlibrary " QLCRYPT_VERSION_STRING " (")) << version.out;
   EXPECT_NE(std::string::npos, version.out.find("\nOpenSSL 3.")) << version.out;
-  EXPECT_NE(std::string::npos, version.out.find("\ntoken library libtessel.so.1 1.0.0 (")) << version.out;
+  EXPECT_NE(std::string::npos, version.out.find("\ntoken library libtessel.so.1 " QLCRYPT_VERSION_STRING " (")) << version.out;
 }
 
 TEST_F(CliOperators, TheRegistryStoreIsReadAndWritten) {

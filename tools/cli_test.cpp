@@ -22,6 +22,7 @@ namespace {
 using cli_testing::Case;
 using cli_testing::Cli;
 using cli_testing::Outcome;
+using cli_testing::slurp;
 
 
 class CliCases : public Cli {
@@ -185,18 +186,20 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
 // The ordinals the tool lists are those of the export definitions, on every
 // system (a Windows DLL also numbers its named exports).
 TEST_F(CliCases, OrdinalsAreThoseOfTheDefinitions) {
-  std::string listed;
   std::istringstream def(slurp(std::string(QLCRYPT_SOURCE_DIR) + "/qlcrypt/exports/qlcrypt.def"));
   std::set<unsigned> defined;
   for (std::string line; std::getline(def, line);) {
     const size_t at = line.find(" @");
     if (line.find(';') != 0 && at != std::string::npos) defined.insert(static_cast<unsigned>(std::stoul(line.substr(at + 2))));
   }
-  for (unsigned n : defined) listed += "ordinal " + std::to_string(n) + "\n";
   Outcome r = run({"ordinals"});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(0u, r.out.find(listed)) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("\n" + std::to_string(defined.size()) + " flat functions in ")) << r.out;
+  std::istringstream lines(r.out);
+  std::set<unsigned> shown;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("ordinal ", 0) == 0) shown.insert(static_cast<unsigned>(std::stoul(line.substr(8))));
+  EXPECT_EQ(defined, shown) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find(std::to_string(defined.size()) + " flat functions in ")) << r.err;
 }
 
 TEST_F(CliCases, EverySubcommandHelpShowsAnExample) {
