@@ -133,9 +133,10 @@ def main():
         if not missing:
             print(result.stderr)
         return 1
-    run = subprocess.run([exe])
+    # Linking is the check: the program is not run (an instrumented build's
+    # libraries would want their sanitizer runtime first).
     print("%d declarations of %d installed headers link" % (len(found), len(headers)))
-    return run.returncode
+    return 0
 
 
 if __name__ == "__main__":
