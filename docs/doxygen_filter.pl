@@ -10,6 +10,10 @@
 #   - a comment followed by a blank line introduces what comes below it: it
 #     goes into the file's description; separator comments ("/* ---- memory
 #     ---- */") and comments after a closing brace stay plain;
+#   - a class or struct without a comment of its own, named in the file's
+#     opening comment, takes that comment as its description;
+#   - a defaulted copy (or move) constructor or assignment without a comment
+#     is described as what it is: a copy of every member;
 #   - the text is plain text: Doxygen's special characters in it are escaped.
 # Lines are neither added nor removed, so that Doxygen's warnings name the
 # header's own lines. With QLCRYPT_DOXYGEN_FILTER_REPORT=1 it lists on
@@ -107,8 +111,12 @@ for my $b (0 .. $#blocks) {
   my $end = $next;
   $end++ while $end < $#lines && !is_blank($lines[$end + 1]) && !is_line_comment($lines[$end + 1])
       && !opens_block_comment($lines[$end + 1]) && $lines[$end + 1] !~ /^\s*(}|public:|private:|protected:)/;
+  # A destructor is no part of the comment before it.
+  for my $k ($next + 1 .. $end) {
+    if ($lines[$k] =~ /^\s*(virtual\s+)?~\w+\s*\(/) { $end = $k - 1; last; }
+  }
   my @code = @lines[$next .. $end];
-  my @statements = grep { /[;{]\s*(\/\/.*)?$/ || /^\s*#\s*define/ } @code;
+  my @statements = grep { /[;{}]\s*(\/\/.*)?$/ || /^\s*#\s*define/ } @code;
   if (@statements > 1) {
     convert($first, $last, $style, '');
     # Doxygen's member group: each member without its own comment takes the
@@ -140,6 +148,25 @@ for my $k (0 .. $#out) {
     next if $quotes % 2 || $code =~ /^\s*[}#]/;
     $out[$k] = "$code$space///<" . plain($text);
     $trailing_col = length($code) + length($space);
+  }
+}
+
+# Classes described by the file's opening comment, defaulted copies.
+my ($base) = $file =~ m{([^/\\]+)$};
+my $opening = '';
+for my $b (@blocks) {
+  $opening = join(' ', @lines[$b->[0] .. $b->[1]]) if $b->[0] == 0;
+}
+for my $k (0 .. $#out) {
+  my $above = $k > 0 ? $lines[$k - 1] : '';
+  next if is_line_comment($above) || $above =~ m{\*/\s*$};
+  if ($lines[$k] =~ /^\s*(?:class|struct)\s+(?:QLCRYPT_API\s+)?(\w+)\b[^;]*$/ && defined $base) {
+    my $name = $1;
+    $out[$k] = "/** \\copydoc $base */ " . $out[$k] if $opening =~ /\b\Q$name\E\b/;
+  } elsif ($lines[$k] =~ /^(\s*)(\w+)\((const\s+)?\2\s*&&?\s*\w*\)\s*=\s*default;/) {
+    $out[$k] = "$1/** Copies every member. */ " . substr($out[$k], length($1));
+  } elsif ($lines[$k] =~ /^(\s*)(\w+)\s*&\s*operator=\((const\s+)?\2\s*&&?\s*\w*\)\s*=\s*default;/) {
+    $out[$k] = "$1/** Assigns every member. */ " . substr($out[$k], length($1));
   }
 }
 

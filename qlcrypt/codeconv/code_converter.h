@@ -13,6 +13,10 @@
 // The dictionary is decrypted through the sibling module whose handle the
 // caller passes in (its ordinals 29 decrypt and 4 release); the caller loads
 // and keeps that module. Construction throws TException with GBK texts.
+//
+// Threads: no lock; the const operations (Translate and the others) may run
+// from several threads at once, SetLanguage and LoadDictionary only while no
+// other thread uses the converter.
 #pragma once
 
 #include <string>
@@ -27,6 +31,8 @@
 
 class QLCRYPT_API TCodeConverter {
  public:
+  // The modes of GetMode: GBK to Big5 through the table, dictionary, Japanese
+  // dictionary, texts unchanged; and the sizes of the two table files.
   static constexpr unsigned char kModeBig5 = 0x88;
   static constexpr unsigned char kModeDictionary = 0x00;
   static constexpr unsigned char kModeJapanese = 0x80;
@@ -65,6 +71,8 @@ class QLCRYPT_API TCodeConverter {
   // Every field of every record by TranslateMessage; nothing in mode 0x86.
   void TranslateIniPlus(TIniPlus &ini) const;
 
+  // The current language and mode, the folder of the installation (empty
+  // without the registry key) and the dictionary as loaded.
   const std::string &GetLanguage() const { return language_; }
   unsigned char GetMode() const { return mode_; }
   const std::string &GetInstallPath() const { return installPath_; }

@@ -61,6 +61,7 @@ class QLCRYPT_API BKey {
   // "key dump err", "unknown BKey Dump error".
   std::string Dump(int format = 0) const;
 
+  // The recorded algorithm and type codes.
   int Alg() const { return alg_; }
   int Type() const { return type_; }
   // Modulus length in bytes, 0 without an RSA key.
@@ -92,6 +93,7 @@ class QLCRYPT_API BKey {
 
 class QLCRYPT_API BSymKey {
  public:
+  // Bytes of the key schedule, for the largest algorithm.
   static constexpr int SCHEDULE_SIZE = 256;
 
   // Records alg and loads key (the result of Load is not examined).
@@ -108,6 +110,7 @@ class QLCRYPT_API BSymKey {
   int Load(const std::string &key);
   // The stored raw key bytes.
   std::string Dump() const { return key_; }
+  // The algorithm code given at construction.
   int Alg() const { return alg_; }
   // Address of the key schedule (never null).
   void *Key() { return schedule_; }
