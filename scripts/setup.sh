@@ -28,6 +28,7 @@ packages=(
   opencc libopencc-data libopencc-dev
   libp11-kit-dev p11-kit p11-kit-modules softhsm2
   libcli11-dev
+  doxygen
   clang libclang-rt-14-dev llvm
   python3 python3-clang-14 dpkg-dev file lintian doxygen
 )

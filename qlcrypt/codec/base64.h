@@ -19,7 +19,9 @@ class QLCRYPT_API Base64 {
   // Bytes written. Stops quietly when fewer than 3 bytes of room remain.
   static int base64_Decoding(char *str, int str_len, unsigned char *buf, int buf_len);
 
+  // Base64 of the bytes, without line breaks.
   static std::string Encode(const std::string &data);
+  // The bytes of Base64 text; empty when none decode.
   static std::string Decode(const std::string &text);
 
  private:

@@ -16,6 +16,7 @@ struct QLCRYPT_API CipherFunctions {
 
   // Both null when the module lacks either.
   static CipherFunctions of(platform::ModuleHandle module);
+  // Both functions were found.
   bool found() const { return decrypt && release; }
   // The plain text of the file into text; false (text unchanged) when it does
   // not decrypt. The module's buffer is released on every path.

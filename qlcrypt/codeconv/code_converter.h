@@ -30,6 +30,8 @@
 
 class QLCRYPT_API TCodeConverter {
  public:
+  // The modes of GetMode: GBK to Big5 through the table, dictionary, Japanese
+  // dictionary, texts unchanged; and the sizes of the two table files.
   static constexpr unsigned char kModeBig5 = 0x88;
   static constexpr unsigned char kModeDictionary = 0x00;
   static constexpr unsigned char kModeJapanese = 0x80;
@@ -68,6 +70,8 @@ class QLCRYPT_API TCodeConverter {
   // Every field of every record by TranslateMessage; nothing in mode 0x86.
   void TranslateIniPlus(TIniPlus &ini) const;
 
+  // The current language and mode, the folder of the installation (empty
+  // without the registry key) and the dictionary as loaded.
   const std::string &GetLanguage() const { return language_; }
   unsigned char GetMode() const { return mode_; }
   const std::string &GetInstallPath() const { return installPath_; }

@@ -16,10 +16,12 @@
 class QLCRYPT_API TIni {
  public:
   TIni();
+  // Copies (assigns) every section with its entries.
   TIni(const TIni &other);
   TIni &operator=(const TIni &other);
   virtual ~TIni();
 
+  // Removes every section.
   void Clear();
   // Replaces the content with the sections of an INI text. Lines are cut at
   // "\n", trimmed of spaces and of one trailing "\r"; ";" and "#" start a
@@ -35,6 +37,7 @@ class QLCRYPT_API TIni {
 
   // Lookups below never create a section.
   std::string GetProperty(const std::string &section, const std::string &key) const;
+  // The section holds an entry of that key.
   bool ContainsKey(const std::string &section, const std::string &key) const;
   // The key of the first entry holding value; empty when none.
   std::string GetKey(const std::string &section, const std::string &value) const;
@@ -45,16 +48,20 @@ class QLCRYPT_API TIni {
 
   // These three create an absent section, empty.
   StringMap operator[](const std::string &section);  // of duplicate keys the last wins
+  // The section's entries in their order, duplicates included.
   StringPairList GetSection(const std::string &section);
   // The section's entries become a copy of entries (stored unchanged);
   // creates the section. Lets a caller rewrite every entry, duplicates too,
   // in one pass.
   void SetSection(const std::string &section, const StringPairList &entries);
+  // The keys of the section's entries in their order.
   StringList ListKey(const std::string &section);
 
+  // Every section name, in byte order.
   StringList ListSection() const;
   // Index 0 or below: the first name; at or beyond GetSize(): empty.
   std::string GetSectionName(int index) const;
+  // The number of sections.
   int GetSize() const;
 
  private:

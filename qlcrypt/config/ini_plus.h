@@ -17,6 +17,7 @@
 class QLCRYPT_API TIniPlus {
  public:
   TIniPlus();
+  // Copies (assigns) every section with its records.
   TIniPlus(const TIniPlus &other);
   TIniPlus &operator=(const TIniPlus &other);
   ~TIniPlus();
@@ -32,8 +33,10 @@ class QLCRYPT_API TIniPlus {
 
   // The section's records for reading and writing; created empty when absent.
   StringMapList &operator[](const std::string &section);
+  // Every section name, in byte order.
   StringList ListSectionName() const;
   int GetSectionSize(const std::string &section);  // creates an absent section
+  // The number of sections.
   unsigned int size() const;
 
   // Empty when the section, the record or the field does not exist.
@@ -47,7 +50,9 @@ class QLCRYPT_API TIniPlus {
                 int index);
   // Replaces the record at index, or appends the record when there is none.
   void PutProperty(const std::string &section, const StringMap &record, int index);
+  // The section's records become a copy of records; creates the section.
   void SetVecProperty(const std::string &section, const StringMapList &records);
+  // Removes every section.
   void Clear();
 
  private:

@@ -14,6 +14,7 @@
 class QLCRYPT_API TProperties {
  public:
   TProperties();
+  // Copies (assigns) every entry.
   TProperties(const TProperties &other);
   TProperties &operator=(const TProperties &other);
   ~TProperties();
@@ -40,19 +41,26 @@ class QLCRYPT_API TProperties {
   bool LoadFromStream(const char *text, int length);
   std::string ToString() const;  // "key=value\r\n" per entry, in key order
 
+  // The value of key, else defaultValue.
   std::string GetProperty(const std::string &key, const std::string &defaultValue) const;
   std::string operator[](const std::string &key) const;  // never inserts
   bool AddProperty(const std::string &key, const std::string &value);     // only when absent
   bool ModifyProperty(const std::string &key, const std::string &value);  // only when present
+  // Removes the key's entry, if any.
   void RemoveProperty(const std::string &key);
+  // The key has an entry.
   bool ContainsKey(const std::string &key) const;
+  // No entry.
   bool IsEmpty() const;
+  // The number of entries.
   int GetSize() const;
+  // Removes every entry.
   void Clear();
 
   // Positional access in key order: an index below zero gives the first
   // entry, one at or beyond GetSize() the empty string.
   std::string GetKey(int index) const;
+  // The value at index, with the same index rules.
   std::string GetProperty(int index) const;
   // The key of the first entry (in key order) holding value; empty when none.
   std::string GetKey(const std::string &value) const;

@@ -6,6 +6,9 @@
 // closed by a record terminator. Table text: rows of fields joined by a
 // field separator, each closed by a row terminator. Either may start with a
 // header line: "#", the header's pairs (fields) joined alike, one terminator.
+//
+// Threads: no state; any thread, on containers that no other thread changes
+// meanwhile.
 #pragma once
 
 #include <string>
@@ -41,7 +44,10 @@ class QLCRYPT_API STLUtil {
   // The piece at index; empty when index is negative or past the last piece.
   static std::string GetSplitPart(const std::string &text, int index, const std::string &separator);
 
+  // The items (StringList) or "key=value" entries (StringMap, in key order)
+  // joined by the separator; trailing: one after the last too.
   static std::string ToString(const StringList &list, const std::string &separator, bool trailing);
+  // The "key=value" entries in key order, joined alike.
   static std::string ToString(const StringMap &map, const std::string &separator, bool trailing);
   // Every row, the last included, ends with the terminator.
   static std::string ToString(const StringTable &table, const std::string &fieldSeparator,

@@ -17,10 +17,14 @@ class QLCRYPT_API BASNName {
   // Longest attribute value that the readers return.
   static constexpr int MAX_TEXT = 511;
 
+  // An empty name; with duplicate set, SetField appends an attribute even when
+  // one of that object is present.
   explicit BASNName(bool duplicate = false);
+  // Load of the DER, with the duplicate flag.
   BASNName(const std::string &der, bool duplicate);
   // Copy takes other's duplicate flag; the argument is kept for callers.
   BASNName(const BASNName &other, bool duplicate);
+  // Copy of other's name and duplicate flag.
   BASNName(const BASNName &other);
   BASNName &operator=(const BASNName &other);
   ~BASNName();
@@ -30,11 +34,13 @@ class QLCRYPT_API BASNName {
   // Same number of attributes and equal by OpenSSL's name comparison; two
   // empty names are equal.
   bool operator==(const BASNName &other) const;
+  // Not operator==.
   bool operator!=(const BASNName &other) const { return !(*this == other); }
 
   // Parses a DER Name and keeps the whole input as the DER; returns the
   // length of the name's encoding, -1 (and empty) when it does not parse.
   int Load(const std::string &der);
+  // The DER as loaded or as SetField last encoded it.
   std::string Dump() const { return der_; }
 
   // Raw value of the first attribute of that object (at most 511 bytes);
@@ -55,10 +61,14 @@ class QLCRYPT_API BASNName {
   // or when the new encoding exceeds 512 bytes (the change then stays in the
   // name and Dump keeps the previous DER).
   int SetField(const std::string &field, const std::string &value);
+  // Sets the duplicate flag (see SetField).
   void SetDuplicate(bool duplicate) { duplicate_ = duplicate; }
 
+  // A name is held (it may have no attribute).
   bool IsValidate() const { return name_ != nullptr; }
+  // The number of attributes, 0 without a name.
   int Size() const;
+  // Frees the name; DER empty.
   void Remove();
 
  private:

@@ -50,7 +50,9 @@ class QLCRYPT_API BCertChain {
   int Load(const unsigned char *data, int length);
   // Every node's DER in order, invalid nodes included.
   std::string Dump() const;
+  // Frees every node; the chain is empty.
   void Remove();
+  // The number of nodes, invalid ones included.
   int Size() const { return static_cast<int>(nodes_.size()); }
 
   // The node at index, null when its certificate is not held; an index out

@@ -20,14 +20,18 @@ class QLCRYPT_API BCertificate {
   static constexpr int MAX_DER = 2048;
 
   BCertificate();
+  // Load of the DER (or of length bytes at data); an object that does not load
+  // is empty.
   explicit BCertificate(const std::string &der);
   BCertificate(const unsigned char *data, int length);
+  // The copy loads its own certificate from the source's DER.
   BCertificate(const BCertificate &other);
   BCertificate &operator=(const BCertificate &other);
   ~BCertificate();
 
   // The DER bytes are equal.
   bool operator==(const BCertificate &other) const { return der_ == other.der_; }
+  // The DER bytes differ.
   bool operator!=(const BCertificate &other) const { return !(*this == other); }
 
   // Parses the leading DER certificate of the input (trailing bytes are
@@ -39,6 +43,7 @@ class QLCRYPT_API BCertificate {
   // carries the default user identity for its signature check.
   int Load(const std::string &der);
   int Load(const unsigned char *data, int length);
+  // The DER of the held certificate (empty when none).
   std::string Dump() const { return der_; }
   // The OpenSSL certificate (X509 *), or null. Owned by this object; valid
   // until it loads again, is assigned, removed or destroyed.
@@ -70,9 +75,11 @@ class QLCRYPT_API BCertificate {
   bool SignatureCheck(const std::string &issuerDer) const;
   // A certificate is held; the arguments are not examined.
   bool Validate(const std::string &a, const std::string &b, const std::string &c) const;
+  // A certificate is held.
   bool IsValidate() const { return cert_ != nullptr; }
   // Length of the held DER, 0 when none is held.
   int Length() const;
+  // Frees the certificate, key and names; the object is empty.
   void Remove();
 
   // Parts of this object, valid as long as Data().

@@ -80,6 +80,7 @@ class QLCRYPT_API BKey {
   // "unknown BKey Dump error".
   std::string Dump(int format = 0) const;
 
+  // The recorded algorithm and type codes.
   int Alg() const { return alg_; }
   int Type() const { return type_; }
   // Modulus length in bytes for RSA, 32 (the scalar's length) for SM2, 0
@@ -117,6 +118,7 @@ class QLCRYPT_API BKey {
 
 class QLCRYPT_API BSymKey {
  public:
+  // Bytes of the key schedule, for the largest algorithm.
   static constexpr int SCHEDULE_SIZE = 256;
 
   // Records alg and loads key (the result of Load is not examined).
@@ -134,6 +136,7 @@ class QLCRYPT_API BSymKey {
   int Load(const std::string &key);
   // The stored raw key bytes.
   std::string Dump() const { return key_; }
+  // The algorithm code given at construction.
   int Alg() const { return alg_; }
   // Address of the key schedule (never null).
   void *Key() { return schedule_; }

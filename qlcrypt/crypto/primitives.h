@@ -5,6 +5,9 @@
 // signatures (over SM3, with the GM/T 0009 user identity), SM2 encryption
 // (GM/T 0009 cipher text), SM2 key generation, SM3, HMAC-SM3 and SM4 (CBC
 // and OFB-8). All byte strings are raw bytes.
+//
+// Threads: the functions keep no state; any thread, as long as each key
+// object is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,7 @@ QLCRYPT_API int SEDecrypt(BKey *key, const std::string &in, std::string &out);
 // Byte-string forms: encryption returns 1 (output unchanged for a pair no
 // cipher supports), decryption the plain length or -1.
 QLCRYPT_API int SEEncrypt(BSymKey *key, const std::string &in, std::string &out, int mode);
+// Decryption counterpart of the form above.
 QLCRYPT_API int SEDecrypt(BSymKey *key, const std::string &in, std::string &out, int mode);
 // Buffer forms: encryption returns the output length (RC5: the padded
 // length, 8 * (len / 8 + 1); SM4-CBC 16 * (len / 16 + 1); out must hold
@@ -43,6 +47,7 @@ QLCRYPT_API int SEDecrypt(BSymKey *key, const std::string &in, std::string &out,
 // IV setting, RC5 or SM4-CBC cipher text that is not whole blocks, or
 // SM4-CBC padding that does not check out. out may be in itself.
 QLCRYPT_API int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode);
+// Decryption counterpart of the form above.
 QLCRYPT_API int SEDecrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode);
 
 // RSA signature (PKCS#1 v1.5) with a private key; digest 0x301 MD5 or
@@ -58,11 +63,13 @@ QLCRYPT_API int SESign(BKey *key, const unsigned char *data, int len, unsigned c
 // True when sig is a valid signature of data under the public key (SM2:
 // digest 0x306, the default user identity).
 QLCRYPT_API bool SEVerify(BKey *key, const std::string &data, const std::string &sig, int digest);
+// Buffer form of SEVerify.
 QLCRYPT_API bool SEVerify(BKey *key, const unsigned char *data, int len, const unsigned char *sig, int sigLen,
                           int digest);
 
 // HMAC (RFC 2104); the raw 16- or 20-byte code, or empty.
 QLCRYPT_API std::string SEHMAC_MD5(const std::string &key, const std::string &msg);
+// HMAC with SHA-1: the raw 20-byte code, or empty.
 QLCRYPT_API std::string SEHMAC_SHA1(const std::string &key, const std::string &msg);
 // HMAC-SM3: the raw 32-byte code, or empty.
 QLCRYPT_API std::string SEHMAC_SM3(const std::string &key, const std::string &msg);
@@ -102,5 +109,6 @@ QLCRYPT_API std::string GENKEY(const std::string &seed, const std::string &s1, c
 // nothing for len below 4.
 QLCRYPT_API void CreateComRandom(unsigned char *buf, int len);
 
+// Byte order: the value in network (big-endian) order, and back.
 QLCRYPT_API uint32_t SEhtonl(const uint32_t &v);
 QLCRYPT_API uint32_t SEntohl(const uint32_t &v);

@@ -44,6 +44,7 @@
 
 #include "qlcrypt/platform/compiler.h"
 
+/* The most bytes, zero included, that a function writes to an error buffer. */
 #define QLCRYPT_ERROR_BUFFER_SIZE 256
 
 #if defined(__cplusplus)

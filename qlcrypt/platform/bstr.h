@@ -15,6 +15,8 @@ using BSTR = OLECHAR *;
 
 // A new string of len units copied from s (zero units when s is null); null when out of memory.
 QLCRYPT_API BSTR SysAllocStringLen(const OLECHAR *s, unsigned int len);
+// A new string copied from the zero-terminated s; null for a null s or when
+// out of memory.
 QLCRYPT_API BSTR SysAllocString(const OLECHAR *s);
 // Null is ignored.
 QLCRYPT_API void SysFreeString(BSTR s);

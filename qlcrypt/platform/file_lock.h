@@ -25,7 +25,9 @@ class QLCRYPT_API FileLock {
   // Creates the lock file (a name in the file system's form) when missing.
   // wait=false fails at once when held elsewhere.
   bool lock(const std::string &path, Mode mode, bool wait = true);
+  // Releases the lock, if held; the file stays.
   void unlock();
+  // A lock is held.
   bool held() const { return handle_ != kNone; }
   // Replaces the lock file's bytes in place, keeping the lock. False when no
   // lock is held or the write fails.

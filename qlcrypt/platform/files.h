@@ -42,6 +42,7 @@ QLCRYPT_API bool fileExists(const std::string &path);
 QLCRYPT_API bool isDirectory(const std::string &path);
 // Creates the folder and its missing parents; true when it exists afterwards.
 QLCRYPT_API bool makeDirectories(const std::string &path);
+// Removes the file; false when it cannot be removed (also when missing).
 QLCRYPT_API bool removeFile(const std::string &path);
 // Creates an empty file when none is there; an existing file is left as it
 // is. True when the file exists afterwards.

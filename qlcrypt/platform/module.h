@@ -10,6 +10,7 @@
 
 namespace platform {
 
+// A loaded module (dlopen's handle; HMODULE on Windows), null for none.
 using ModuleHandle = void *;
 // The resolver of a module built from export definitions, exported by the
 // name ExportByOrdinal (exports/qlcrypt_flat.h declares the library's own).
@@ -17,9 +18,11 @@ using OrdinalResolver = void *(*)(unsigned ordinal);
 
 // Null on failure, with the loader's text in *error when given.
 QLCRYPT_API ModuleHandle loadModule(const std::string &path, std::string *error = nullptr);
+// Unloads a module that loadModule gave; null is ignored.
 QLCRYPT_API void freeModule(ModuleHandle module);
 // Null when the module has no resolver or the ordinal is not listed.
 QLCRYPT_API void *procByOrdinal(ModuleHandle module, unsigned ordinal);
+// The function exported under that name; null when there is none.
 QLCRYPT_API void *procByName(ModuleHandle module, const char *name);
 // The module's exports that carry a name, by ordinal, as its export table
 // lists them (Windows). Empty on ELF, whose resolver ordinals carry no names.

@@ -23,11 +23,13 @@ QLCRYPT_API std::string FormatINRT(const std::string &rate, bool addPercent);
 QLCRYPT_API std::string INRTToAs400(const std::string &rate);
 // 00000000001234N -> -123.45.
 QLCRYPT_API std::string As400ToCurrency(const std::string &host);
+// The same as a formatted amount: 00000000123456J -> -12,345.61.
 QLCRYPT_API std::string As400ToStrF(const std::string &host);
 // -123.4 -> 00000000001234}.
 QLCRYPT_API std::string CurrencyToAs400(const std::string &currency);
 // 1234567.891 -> 1,234,567.89.
 QLCRYPT_API std::string CurrencyToStrF(const std::string &currency);
+// 1,234,567.89 -> 000000123456789.
 QLCRYPT_API std::string StrFToAs400(const std::string &formatted);
 // Separators and leading zeros removed, decimals unchanged: 0,000.25 -> 0.25.
 QLCRYPT_API std::string StrFToCurrency(const std::string &formatted);
@@ -35,6 +37,7 @@ QLCRYPT_API std::string StrFToCurrency(const std::string &formatted);
 QLCRYPT_API std::string StrToCurrency(const std::string &amount);
 // The leading decimal number of the text (C locale), 0.0 when there is none.
 QLCRYPT_API double CurrencyToDouble(const std::string &currency);
+// CurrencyToDouble of StrFToCurrency.
 QLCRYPT_API double StrFToDouble(const std::string &formatted);
 // The 13 integer digits of a host amount without leading zeros ("0" at least).
 QLCRYPT_API std::string GetCurInteger(const std::string &host);

@@ -6,8 +6,10 @@
 
 #include "qlcrypt/platform/compiler.h"
 
+// BException: raised by the crypto classes and BMutex; a message and a code.
 class QLCRYPT_API BException {
  public:
+  // The class's name.
   static constexpr const char Type[] = "BException";
 
   // Message empty, code = the integer.
@@ -22,9 +24,11 @@ class QLCRYPT_API BException {
 
   // The message bytes (for a text, including its terminating zero).
   const std::string &Message() const { return message_; }
+  // A copy of the message bytes.
   std::string GetMessageA() const { return message_; }
   // The message as a C text (stops at its first zero byte).
   const char *Text() const { return message_.c_str(); }
+  // The code: 1 for a text, else the integer given.
   int Code() const { return code_; }
 
  private:
@@ -35,8 +39,10 @@ class QLCRYPT_API BException {
 // Offered to callers; no operation of the library throws it.
 class QLCRYPT_API BInternalException : public BException {
  public:
+  // The class's name.
   static constexpr const char Type[] = "BInternalException";
 
+  // As the BException constructors.
   explicit BInternalException(int code) : BException(code) {}
   explicit BInternalException(const char *text) : BException(text) {}
   explicit BInternalException(const std::string &message) : BException(message) {}
@@ -47,8 +53,10 @@ class QLCRYPT_API BInternalException : public BException {
 // Raised by the mutex lock BMutex.
 class QLCRYPT_API BMutexException : public BException {
  public:
+  // The class's name.
   static constexpr const char Type[] = "BMutexException";
 
+  // As the BException constructors.
   explicit BMutexException(int code) : BException(code) {}
   explicit BMutexException(const char *text) : BException(text) {}
   explicit BMutexException(const std::string &message) : BException(message) {}

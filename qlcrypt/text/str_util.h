@@ -21,6 +21,7 @@ class QLCRYPT_API StrUtil {
   // "0x"/"0X" prefix: hexadecimal (32-bit value as signed); otherwise decimal
   // after white space and a sign. Not a number: 0.
   static int ToInt(const std::string &s);
+  // The decimal text of value.
   static std::string ToString(int value);
   // First match that starts on a character boundary (never on the second byte
   // of a two-byte character); 0xFFFFFFFF when none; empty pattern: 0.
@@ -29,9 +30,14 @@ class QLCRYPT_API StrUtil {
   // An empty old leaves the text unchanged.
   static std::string Replace(const std::string &text, const std::string &oldText,
                              const std::string &newText);
+  // s cut or padded with fill to length bytes: the padding goes at the end
+  // with padAtEnd, else at the start (where a cut still keeps the first bytes).
+  // A negative length gives s unchanged.
   static std::string FillChar(const std::string &s, int length, char fill, bool padAtEnd);
+  // s without the bytes c at its start (CutStartChar) or its end (CutEndChar).
   static std::string CutStartChar(const std::string &s, char c);
   static std::string CutEndChar(const std::string &s, char c);
+  // How many bytes c stand at the start (fromStart) or the end of s.
   static int CalTrimChar(const std::string &s, bool fromStart, const char &c);
   // A cut position at or below length that does not split a two-byte character.
   static int GetReturnPos(const std::string &s, int length);

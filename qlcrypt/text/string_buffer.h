@@ -25,6 +25,7 @@ class QLCRYPT_API TStringBuffer {
 
   // The length in bytes; INT_MAX for a text of more bytes than that.
   int GetLength();
+  // The whole text.
   std::string ToString();
 
  private:

@@ -46,6 +46,7 @@ class QLCRYPT_API TokenSession {
   int GenCertReq(std::string &out);                                   // 0 or -2
   int AcceptEncryptCert(const std::string &data, const std::string &kind);  // 0 or -2
   int SetLang(const std::string &code);                               // 0
+  // Closes the session of the token library, if open; also on destruction.
   void Close();
 
   // The token library this session talks to (TOKEN_LIBRARY when it was

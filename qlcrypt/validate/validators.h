@@ -15,6 +15,7 @@ QLCRYPT_API bool IsName(const std::string &text);
 QLCRYPT_API bool IsAllDigit(const std::string &text);  // empty passes
 // YYYYMMDD: 8 digits forming a real calendar date, years 1-9999.
 QLCRYPT_API bool IsDate(const std::string &text);
+// The year (1-9999), month and day form a real calendar date.
 QLCRYPT_API bool IsDateA(int year, int month, int day);
 // HHMMSS: 6 digits, hours up to 23, minutes and seconds up to 59.
 QLCRYPT_API bool IsTime(const std::string &text);
@@ -32,6 +33,7 @@ QLCRYPT_API bool IsAccount(const std::string &text);  // 11-35 digits or letters
 QLCRYPT_API bool IsProvince(const std::string &text);
 // At most 20 bytes, ending (GBK or Big5) in 市, 县, 州, 盟, 地区, 口岸 or 林区.
 QLCRYPT_API bool IsCity(const std::string &text);
+// The text has min to max bytes.
 QLCRYPT_API bool CheckLength(const std::string &text, int min, int max);
 // True when the password is too simple: under 2 bytes, one repeated byte, or
 // a run of bytes each one above (or each one below) the one before.

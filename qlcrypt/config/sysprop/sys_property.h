@@ -52,6 +52,7 @@ class QLCRYPT_API TSysProperty {
   // code-table files of the base folder and translates them. Files that do
   // not decrypt are skipped; false when any of them did not.
   bool LoadWithKey();
+  // Empties every document; the dictionary and the language stay.
   void Clear();
 
   // Name -> code (first entry holding the name) and code -> name.
@@ -81,6 +82,7 @@ class QLCRYPT_API TSysProperty {
   // (GBK, or as the language writes them) are looked up as provinces.
   std::string GetCtyCod(const std::string &name) const;
   std::string GetC_CtyCod(const std::string &code) const;
+  // Code -> name of the other tables.
   std::string GetC_UsrTyp(const std::string &code) const;
   std::string GetC_UsrSts(const std::string &code) const;
   std::string GetC_IntCod(const std::string &code) const;
@@ -121,8 +123,12 @@ class QLCRYPT_API TSysProperty {
   // Section "LINKER" entry of the key, else the built-in address for QLHOME,
   // DEMO, FAQ, SERVICE, MSGBOARD and HOME (DefaultLinker); empty for others.
   std::string GetLinker(const std::string &key) const;
+  // The built-in address of QLHOME, DEMO, FAQ, SERVICE, MSGBOARD or HOME;
+  // empty for other keys.
   static std::string DefaultLinker(const std::string &key);
 
+  // The folder of the files, the documents as last loaded and the owned code
+  // converter; valid as long as this object, changed by LoadWithKey and Clear.
   const std::string &GetBaseFolder() const { return baseFolder_; }
   const TIni &GetCodeTables() const { return codes_; }
   const TIni &GetFieldDefinitions() const { return fieldDefinitions_; }
