@@ -9,13 +9,16 @@
 
 #include "qlcrypt/platform/compiler.h"
 
+// The three parts of the version.
 #define QLCRYPT_VERSION_MAJOR 1
 #define QLCRYPT_VERSION_MINOR 1
 #define QLCRYPT_VERSION_PATCH 0
 
+// major * 10000 + minor * 100 + patch.
 #define QLCRYPT_VERSION_NUMBER \
   (QLCRYPT_VERSION_MAJOR * 10000 + QLCRYPT_VERSION_MINOR * 100 + QLCRYPT_VERSION_PATCH)
 
+// Helpers of QLCRYPT_VERSION_STRING.
 #define QLCRYPT_VERSION_STRINGIFY_(x) #x
 #define QLCRYPT_VERSION_STRINGIFY(x) QLCRYPT_VERSION_STRINGIFY_(x)
 /* "1.1.0" */

@@ -133,11 +133,10 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeEncrypt(const unsigned char *data, i
                                                     int certLen, unsigned char **out, int *outLen);
 
 /* TokenType returns the token's type number, or -1 when no token can be
- * selected. */
+ * selected. (winnt.h has an enumerator named TokenType: a Windows client,
+ * which includes windows.h, gets the ordinal and the pointer type only.) */
 #define QLCRYPT_ORDINAL_TokenType 47
 typedef int(QLCRYPT_CALL *TokenType_fn)(void);
-/* winnt.h has an enumerator named TokenType: a Windows client, which includes
- * windows.h, gets the ordinal and the pointer type only. */
 #if !defined(_WIN32) || defined(QLCRYPT_BUILD)
 QLCRYPT_FLAT int QLCRYPT_CALL TokenType(void);
 #endif

@@ -11,8 +11,8 @@ namespace platform {
 
 // The bytes of a mapped file; an empty file maps to no bytes (data null).
 struct FileView {
-  const unsigned char *data = nullptr;
-  size_t size = 0;
+  const unsigned char *data = nullptr;  // the first byte, valid until the view is unmapped
+  size_t size = 0;                      // the file's size in bytes
   void *system = nullptr;  // the mapping's own handle, where the system has one
 };
 
