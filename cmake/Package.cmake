@@ -11,6 +11,10 @@ if(WIN32)
   return()
 endif()
 
+# Making packages installs what is built and builds nothing: packaging a
+# build while its tests run must not relink the libraries under them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qlcrypt)
 set(CPACK_PACKAGE_VENDOR "qlcrypt developers")
