@@ -252,23 +252,29 @@ class Sm2TokenTest : public TokenTest {
     return n;
   }
 
-  // The encryption certificate the token holds.
-  std::string encCert() {
+  // Runs fn in a session of the token library with the token selected with
+  // kPin; false when the selection fails.
+  template <typename F>
+  static bool inSession(F fn) {
     int32_t h = 0;
     ZRBSign_Init(&h);
-    std::u16string pin(kPin, kPin + std::strlen(kPin));
-    platform::BSTR p = platform::SysAllocStringLen(pin.data(), static_cast<unsigned>(pin.size()));
-    platform::BSTR empty = platform::SysAllocStringLen(u"", 0);
-    platform::BSTR out = nullptr;
-    std::string der;
-    if (ZRBSign_SelectToken(p, empty, empty) == 0 && ZRBSign_GetCurrentCert(&out, 1) == 0) {
-      std::u16string b64(out, platform::SysStringLen(out));
-      der = Base64::Decode(std::string(b64.begin(), b64.end()));
-    }
-    platform::SysFreeString(out);
-    platform::SysFreeString(p);
-    platform::SysFreeString(empty);
+    platform::BStr pin(std::u16string(kPin, kPin + std::strlen(kPin))), empty(u"");
+    bool selected = ZRBSign_SelectToken(pin.get(), empty.get(), empty.get()) == 0;
+    if (selected) fn();
     ZRBSign_Close(h);
+    return selected;
+  }
+
+  // The encryption certificate the token holds.
+  static std::string encCert() {
+    std::string der;
+    inSession([&] {
+      platform::BStr out;
+      if (ZRBSign_GetCurrentCert(out.out(), 1) == 0) {
+        std::u16string b64 = out.str();
+        der = Base64::Decode(std::string(b64.begin(), b64.end()));
+      }
+    });
     return der;
   }
 
@@ -415,21 +421,9 @@ TEST_F(Sm2TokenTest, AnRsaTokenRenewsToSm2) {
   Signed before = signWith(flat().sign, "x");
   EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "x", before.sig));
   int32_t r = -1;
-  {
-    int32_t h = 0;
-    ZRBSign_Init(&h);
-    std::u16string pin(kPin, kPin + std::strlen(kPin));
-    std::string b64 = Base64::Encode(newSign);
-    std::u16string wb64(b64.begin(), b64.end());
-    platform::BSTR p = platform::SysAllocStringLen(pin.data(), static_cast<unsigned>(pin.size()));
-    platform::BSTR empty = platform::SysAllocStringLen(u"", 0);
-    platform::BSTR cert = platform::SysAllocStringLen(wb64.data(), static_cast<unsigned>(wb64.size()));
-    if (ZRBSign_SelectToken(p, empty, empty) == 0) r = ZRBSign_AcceptCert(cert);
-    platform::SysFreeString(p);
-    platform::SysFreeString(empty);
-    platform::SysFreeString(cert);
-    ZRBSign_Close(h);
-  }
+  const std::string b64 = Base64::Encode(newSign);
+  platform::BStr cert(std::u16string(b64.begin(), b64.end()));
+  ASSERT_TRUE(inSession([&] { r = ZRBSign_AcceptCert(cert.get()); }));
   ASSERT_EQ(0, r);
   Signed s = signWith(flat().sign, "now SM2");
   ASSERT_EQ(1, s.result) << s.error;
@@ -472,7 +466,8 @@ TEST_F(Sm2TokenTest, EnvelopesAreGmt0010ForSm2Recipients) {
   // An RSA recipient still gets PKCS#7.
   PKey rsa = newRsaKey(1024);
   std::string rsaCert;
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(rsa.get(), "RSA"), 30, true, &rsaCert, &err));
+  ASSERT_TRUE(
+      tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(rsa.get(), "RSA"), 30, true, &rsaCert, &err));
   const std::string p7der = envelopeFor("rsa", &rsaCert);
   const unsigned char *p = u(p7der);
   crypto::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(p7der.size())));

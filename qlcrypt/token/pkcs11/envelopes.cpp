@@ -1,6 +1,6 @@
 // PKCS#7 envelopes: ZRBSign_P7Encrypt for a recipient certificate (made in
-// software; an SM2 recipient is refused: the token has no SM2) and ZRBSign_P7Decrypt, whose content key the token's encryption
-// key opens.
+// software; an SM2 recipient is refused, as PKCS#11 has no SM2) and
+// ZRBSign_P7Decrypt, whose content key the token's encryption key opens.
 #include "qlcrypt/token/common/internal/envelope.h"
 #include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
 #include "qlcrypt/token/pkcs11/internal/session.h"
