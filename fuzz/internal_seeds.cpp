@@ -40,8 +40,11 @@ int main(int argc, char **argv) {
   enrolled.encKey = std::string(60, '\x02');
   enrolled.encCert = std::string(300, '\x30');
   enrolled.pendingKey = "pending";
+  tessel::TokenRecord sm2 = enrolled;
+  sm2.keyAlg = tessel::KeyAlg::Sm2;
   bool ok = seed("token_record", 1, tessel::serializeRecord(fresh)) &&
-            seed("token_record", 2, tessel::serializeRecord(enrolled));
+            seed("token_record", 2, tessel::serializeRecord(enrolled)) &&
+            seed("token_record", 3, tessel::serializeRecord(sm2));
 
   // confcrypt_file: a byte that picks the change, then a sealed file.
   int n = 0;

@@ -2,7 +2,8 @@
 # The library doing its main job, through the command-line tool: a software
 # token is created and enrolled with a throwaway CA, signs a payment order,
 # the signature is verified, an envelope is made and opened, the certificate
-# is renewed and shown; a sample client installation is made and its code
+# is renewed and shown, once with RSA keys and an RSA CA and once with SM2
+# keys and an SM2 CA (TOKEN_KEY_ALG=sm2); a sample client installation is made and its code
 # tables answer in two languages. Tokens, registry, key file and log live in a
 # temporary folder that is removed at the end; nothing is written to the
 # user's folders.
@@ -63,33 +64,67 @@ same() { cmp -s "$1" "$2" || { echo "$1 and $2 differ"; return 1; }; }
 differ() { ! cmp -s "$1" "$2" || { echo "$1 and $2 are the same"; return 1; }; }
 
 echo "qlcrypt demo (tool: $tool; temporary folder $work)"
-step "throwaway CA (RSA 2048, self-signed)" \
-  openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 2 -subj "/C=CN/O=Demo Bank/CN=Demo CA" \
-    -addext basicConstraints=critical,CA:TRUE
-step "software token in factory state" "$tool" token init --number 6200000000000001
-step "token state: factory PIN, no certificate" bash -c "'$tool' token state --check | grep -q 'factory PIN'"
-step "enrol: keys on the token, certificates from the CA" \
-  "$tool" token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn "Demo Customer 01" --o "Demo Trading Co"
-step "first PIN set (ordinal 54)" "$tool" token set-pin --new-pin-file user.pin
-step "sign the payment order (ordinal 25)" "$tool" token sign --pin-file user.pin -i order.xml -o order.sig
-step "verify it (MyPublicKey, ordinal 39)" "$tool" token verify -i order.xml -s order.sig
-sed 's/1234567.89/7234567.89/' order.xml > changed.xml
-step "a changed order does not verify" refused "$tool" token verify -i changed.xml -s order.sig
-step "envelope for the token's own certificate (ordinal 44)" "$tool" token envelope -i order.xml -o order.p7
-step "open the envelope (ordinal 16)" "$tool" token open --pin-file user.pin -i order.p7 -o opened.xml
-step "the opened envelope holds the order" same order.xml opened.xml
-step "keep the current certificate" "$tool" token cert -o old.der
-step "renewal request (ordinal 8)" "$tool" token request --pin-file user.pin -o renew.req
-step "CA issues new signing and encryption certificates" \
-  "$tool" token issue --ca-key ca.key --ca-cert ca.pem --request renew.req -o sign.der \
-    --enc-key-out enc.key --enc-cert-out enc.der
-step "install them on the token (ordinal 36)" \
-  "$tool" token install --pin-file user.pin --sign-cert sign.der --enc-cert enc.der --enc-key enc.key
-step "the token holds the new certificate" bash -c "'$tool' token cert -o new.der && cmp -s new.der sign.der"
-step "it is a new one" differ old.der new.der
-step "sign and verify with the renewed certificate" \
-  bash -c "'$tool' token sign --pin-file user.pin -i order.xml -o order2.sig && '$tool' token verify -i order.xml -s order2.sig"
-step "certificate chain: CA, then the token's certificate" "$tool" cert chain ca.pem new.der
+# The token's life with keys of one algorithm (TOKEN_KEY_ALG), in a folder
+# and token store of its own: rsa with an RSA CA, sm2 with an SM2 CA.
+token_flow() {
+  local alg=$1
+  mkdir "$work/$alg"
+  cd "$work/$alg"
+  export QLCRYPT_TOKEN_KEY_ALG=$alg QLCRYPT_TOKEN_DIR="$work/$alg/token"
+  echo " token with $alg keys:"
+  if [ "$alg" = sm2 ]; then
+    step "throwaway CA (SM2, self-signed with SM2-with-SM3)" bash -c \
+      "openssl genpkey -algorithm SM2 -out ca.key && openssl req -x509 -new -key ca.key -sm3 \
+         -sigopt distid:1234567812345678 -out ca.pem -days 2 -subj '/C=CN/O=Demo Bank/CN=Demo SM2 CA' \
+         -addext basicConstraints=critical,CA:TRUE"
+  else
+    step "throwaway CA (RSA 2048, self-signed)" \
+      openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 2 \
+        -subj "/C=CN/O=Demo Bank/CN=Demo CA" -addext basicConstraints=critical,CA:TRUE
+  fi
+  step "software token in factory state" "$tool" token init --number 6200000000000001
+  step "token state: factory PIN, no certificate" bash -c "'$tool' token state --check | grep -q 'factory PIN'"
+  step "enrol: keys on the token, certificates from the CA" \
+    "$tool" token enrol --pin-file ../factory.pin --ca-key ca.key --ca-cert ca.pem --cn "Demo Customer 01" \
+      --o "Demo Trading Co"
+  step "first PIN set (ordinal 54)" "$tool" token set-pin --new-pin-file ../user.pin
+  step "sign the payment order (ordinal 25)" "$tool" token sign --pin-file ../user.pin -i ../order.xml -o order.sig
+  step "verify it (MyPublicKey, ordinal 39)" "$tool" token verify -i ../order.xml -s order.sig
+  sed 's/1234567.89/7234567.89/' ../order.xml > changed.xml
+  step "a changed order does not verify" refused "$tool" token verify -i changed.xml -s order.sig
+  if [ "$alg" = sm2 ]; then
+    step "OpenSSL verifies the SM2 signature (SM3, identity 1234567812345678)" bash -c \
+      "'$tool' token cert -o cert.der && openssl x509 -inform DER -in cert.der -pubkey -noout > pub.pem &&
+       openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -digest sm3 -pkeyopt distid:1234567812345678 \
+         -in ../order.xml -sigfile order.sig"
+    step "MD5 signing is refused with an SM2 key (ordinal 53)" \
+      refused "$tool" token md5sign --pin-file ../user.pin -i ../order.xml -o md5.sig
+  fi
+  step "envelope for the token's own certificate (ordinal 44)" "$tool" token envelope -i ../order.xml -o order.p7
+  step "open the envelope (ordinal 16)" "$tool" token open --pin-file ../user.pin -i order.p7 -o opened.xml
+  step "the opened envelope holds the order" same ../order.xml opened.xml
+  step "keep the current certificate" "$tool" token cert -o old.der
+  step "renewal request (ordinal 8)" "$tool" token request --pin-file ../user.pin -o renew.req
+  if [ "$alg" = sm2 ]; then
+    step "OpenSSL verifies the request (SM2-with-SM3)" \
+      openssl req -verify -noout -in renew.req -inform DER -vfyopt distid:1234567812345678
+  fi
+  step "CA issues new signing and encryption certificates" \
+    "$tool" token issue --ca-key ca.key --ca-cert ca.pem --request renew.req -o sign.der \
+      --enc-key-out enc.key --enc-cert-out enc.der
+  step "install them on the token (ordinal 36)" \
+    "$tool" token install --pin-file ../user.pin --sign-cert sign.der --enc-cert enc.der --enc-key enc.key
+  step "the token holds the new certificate" bash -c "'$tool' token cert -o new.der && cmp -s new.der sign.der"
+  step "it is a new one" differ old.der new.der
+  step "sign and verify with the renewed certificate" \
+    bash -c "'$tool' token sign --pin-file ../user.pin -i ../order.xml -o order2.sig &&
+             '$tool' token verify -i ../order.xml -s order2.sig"
+  step "certificate chain: CA, then the token's certificate" "$tool" cert chain ca.pem new.der
+  cd "$work"
+}
+token_flow rsa
+token_flow sm2
+unset QLCRYPT_TOKEN_KEY_ALG
 if [ -x "$make_install" ]; then
   step "sample client installation: encrypted code tables" "$make_install" "$work/client"
   step "a code table decrypts (cipher module ordinals 29, 4)" \
@@ -106,6 +141,7 @@ if [ -x "$make_install" ]; then
 else
   echo "  skip  sample client installation ($make_install is not built)"
 fi
-echo "  the renewed certificate:"
-"$tool" cert show new.der | sed 's/^/        /' | cut -c1-110
+echo "  the renewed certificates:"
+"$tool" cert show rsa/new.der | sed 's/^/        /' | cut -c1-110
+"$tool" cert show sm2/new.der | sed 's/^/        /' | cut -c1-110
 [ "$failed" = 0 ] && echo "demo passed"

@@ -70,7 +70,9 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenChangePin(const char *oldPin, const char *new
 
 /* TokenRenewRequest makes a new signing key on the token and writes a
  * PKCS#10 request (DER) for the subject of the current signing certificate
- * to the allocated output. 1 or 0. */
+ * to the allocated output. 1 or 0. The key is of the TOKEN_KEY_ALG setting:
+ * RSA (TOKEN_KEY_BITS) with a SHA-256 signature, or SM2 with an
+ * SM2-with-SM3 signature (user identity "1234567812345678"). */
 #define QLCRYPT_ORDINAL_TokenRenewRequest 8
 typedef int(QLCRYPT_CALL *TokenRenewRequest_fn)(const char *pin, unsigned char **out, int *outLen, char *error);
 QLCRYPT_FLAT int QLCRYPT_CALL TokenRenewRequest(const char *pin, unsigned char **out, int *outLen, char *error);
@@ -89,7 +91,8 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenCertField(const unsigned char *cert, int cer
 
 /* TokenEnvelopeDecrypt opens a PKCS#7 envelope (DER) with the token's
  * encryption key and writes the data to the allocated output. No result:
- * success shows in *outLen. */
+ * success shows in *outLen. With an SM2 encryption key the envelope is a
+ * GM/T 0010 one, as TokenEnvelopeEncrypt makes it for an SM2 recipient. */
 #define QLCRYPT_ORDINAL_TokenEnvelopeDecrypt 16
 typedef void(QLCRYPT_CALL *TokenEnvelopeDecrypt_fn)(const char *pin, const unsigned char *envelope,
                                                     int envelopeLen, unsigned char **out, int *outLen);
@@ -103,7 +106,11 @@ typedef void(QLCRYPT_CALL *TokenSignCert_fn)(unsigned char *out, int *outLen);
 QLCRYPT_FLAT void QLCRYPT_CALL TokenSignCert(unsigned char *out, int *outLen);
 
 /* TokenSign signs len bytes (SHA-1, PKCS#1 v1.5) with the token's signing
- * key and writes the signature to the allocated output. 1 or 0. */
+ * key and writes the signature to the allocated output. 1 or 0.
+ * An SM2 signing key gives an SM2 signature over SM3 with the user identity
+ * "1234567812345678" (GM/T 0009): the DER of SEQUENCE { r INTEGER,
+ * s INTEGER }, at most 72 bytes, which SoftVerify checks with the key that
+ * MyPublicKey gives for the signing certificate. */
 #define QLCRYPT_ORDINAL_TokenSign 25
 typedef int(QLCRYPT_CALL *TokenSign_fn)(const char *pin, const unsigned char *data, int len, unsigned char **out,
                                         int *outLen, char *error);
@@ -111,9 +118,11 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenSign(const char *pin, const unsigned char *da
                                         int *outLen, char *error);
 
 /* TokenInstallCerts stores on the token the signing certificate, the
- * encryption key (PKCS#1 or PKCS#8 DER) and the encryption certificate, in
- * that order, stopping at the first refusal ("QLCR023", "QLCR024" or
- * "QLCR025 ..." followed by the token library's text). 1 or 0. */
+ * encryption key (PKCS#1 or PKCS#8 DER; for an SM2 key SEC1 ECPrivateKey or
+ * PKCS#8 DER) and the encryption certificate, in that order, stopping at the
+ * first refusal ("QLCR023", "QLCR024" or "QLCR025 ..." followed by the token
+ * library's text). 1 or 0. Each certificate must belong to the token's
+ * pending or current key of its kind. */
 #define QLCRYPT_ORDINAL_TokenInstallCerts 36
 typedef int(QLCRYPT_CALL *TokenInstallCerts_fn)(const char *pin, const unsigned char *signCert, int signCertLen,
                                                 const unsigned char *encCert, int encCertLen,
@@ -125,7 +134,10 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
 /* TokenEnvelopeEncrypt writes a PKCS#7 envelope (DER) of the data for the
  * recipient certificate (DER) to the allocated output. A null cert selects
  * the token's own encryption certificate; certLen is then not read. No
- * result: success shows in *outLen. */
+ * result: success shows in *outLen. For a certificate with an SM2 key the
+ * envelope is GM/T 0010 enveloped data: SM4-CBC content, the content key
+ * SM2-encrypted (GM/T 0009 cipher text) to the certificate's key
+ * (docs/national_algorithms.md). */
 #define QLCRYPT_ORDINAL_TokenEnvelopeEncrypt 44
 typedef void(QLCRYPT_CALL *TokenEnvelopeEncrypt_fn)(const unsigned char *data, int len, const unsigned char *cert,
                                                     int certLen, unsigned char **out, int *outLen);
@@ -170,7 +182,8 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenFind(void);
  * the Base64 text of the signature where TokenSign gives the signature's
  * bytes: *outLen counts the Base64 characters. The data is text in the ANSI
  * code page: it goes to the token library as wide text and is signed as the
- * bytes it converts back to. */
+ * bytes it converts back to. An SM2 signing key refuses: 0 with the token's
+ * text "SM2签名密钥不能用于MD5签名". */
 #define QLCRYPT_ORDINAL_TokenMd5Sign 53
 typedef int(QLCRYPT_CALL *TokenMd5Sign_fn)(const char *pin, const unsigned char *data, int len,
                                            unsigned char **out, int *outLen, char *error);

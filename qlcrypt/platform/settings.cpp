@@ -19,6 +19,7 @@ std::string settingDefault(const std::string &name) {
   if (name == "CONFIG_KEY_FILE") return userFolder(UserFolder::Config, "qlcrypt/config.key");
   if (name == "TOKEN_PIN_LIMIT") return "10";
   if (name == "TOKEN_KEY_BITS") return "2048";
+  if (name == "TOKEN_KEY_ALG") return "rsa";
   if (name == "LOCK_DIR") return userFolder(UserFolder::Runtime, "qlcrypt/locks");
   if (name == "TOKEN_PIN_ITERATIONS") return "100000";
   if (name == "TOKEN_LIBRARY") return QLCRYPT_DEFAULT_TOKEN_LIBRARY;

@@ -1,12 +1,175 @@
 #include "qlcrypt/token/common/internal/envelope.h"
 
+#include <openssl/asn1t.h>
+#include <openssl/pkcs7.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <memory>
+
+#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/token/common/internal/ossl.h"
 
 namespace token::common {
+namespace {
 
-std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope) {
+const char kGmEnvelopedData[] = "1.2.156.10197.6.1.4.2.3";
+const char kGmData[] = "1.2.156.10197.6.1.4.2.1";
+const char kSm2Encryption[] = "1.2.156.10197.1.301.3";
+const int kSm4Block = 16;
+
+// The structures of GM/T 0010 (PKCS#7's, with the national identifiers).
+struct GmRecipientInfo {
+  ASN1_INTEGER *version;
+  PKCS7_ISSUER_AND_SERIAL *issuerAndSerial;
+  X509_ALGOR *keyEncryptionAlgorithm;
+  ASN1_OCTET_STRING *encryptedKey;
+};
+
+struct GmEncryptedContentInfo {
+  ASN1_OBJECT *contentType;
+  X509_ALGOR *contentEncryptionAlgorithm;
+  ASN1_OCTET_STRING *encryptedContent;  // [0] IMPLICIT, optional
+  ASN1_OCTET_STRING *sharedInfo1;       // [1] IMPLICIT, optional
+  ASN1_OCTET_STRING *sharedInfo2;       // [2] IMPLICIT, optional
+};
+
+struct GmEnvelopedData {
+  ASN1_INTEGER *version;
+  OPENSSL_STACK *recipientInfos;  // of GmRecipientInfo
+  GmEncryptedContentInfo *encryptedContentInfo;
+};
+
+struct GmContentInfo {
+  ASN1_OBJECT *contentType;
+  GmEnvelopedData *content;  // [0] EXPLICIT
+};
+
+ASN1_SEQUENCE(GmRecipientInfo) = {
+    ASN1_SIMPLE(GmRecipientInfo, version, ASN1_INTEGER),
+    ASN1_SIMPLE(GmRecipientInfo, issuerAndSerial, PKCS7_ISSUER_AND_SERIAL),
+    ASN1_SIMPLE(GmRecipientInfo, keyEncryptionAlgorithm, X509_ALGOR),
+    ASN1_SIMPLE(GmRecipientInfo, encryptedKey, ASN1_OCTET_STRING),
+} ASN1_SEQUENCE_END(GmRecipientInfo)
+
+ASN1_SEQUENCE(GmEncryptedContentInfo) = {
+    ASN1_SIMPLE(GmEncryptedContentInfo, contentType, ASN1_OBJECT),
+    ASN1_SIMPLE(GmEncryptedContentInfo, contentEncryptionAlgorithm, X509_ALGOR),
+    ASN1_IMP_OPT(GmEncryptedContentInfo, encryptedContent, ASN1_OCTET_STRING, 0),
+    ASN1_IMP_OPT(GmEncryptedContentInfo, sharedInfo1, ASN1_OCTET_STRING, 1),
+    ASN1_IMP_OPT(GmEncryptedContentInfo, sharedInfo2, ASN1_OCTET_STRING, 2),
+} ASN1_SEQUENCE_END(GmEncryptedContentInfo)
+
+ASN1_SEQUENCE(GmEnvelopedData) = {
+    ASN1_SIMPLE(GmEnvelopedData, version, ASN1_INTEGER),
+    ASN1_SET_OF(GmEnvelopedData, recipientInfos, GmRecipientInfo),
+    ASN1_SIMPLE(GmEnvelopedData, encryptedContentInfo, GmEncryptedContentInfo),
+} ASN1_SEQUENCE_END(GmEnvelopedData)
+
+ASN1_SEQUENCE(GmContentInfo) = {
+    ASN1_SIMPLE(GmContentInfo, contentType, ASN1_OBJECT),
+    ASN1_EXP(GmContentInfo, content, GmEnvelopedData, 0),
+} ASN1_SEQUENCE_END(GmContentInfo)
+
+// Owners of the structures.
+template <typename T>
+struct Item {
+  static const ASN1_ITEM *item();
+};
+template <>
+const ASN1_ITEM *Item<GmContentInfo>::item() { return ASN1_ITEM_rptr(GmContentInfo); }
+template <>
+const ASN1_ITEM *Item<GmRecipientInfo>::item() { return ASN1_ITEM_rptr(GmRecipientInfo); }
+
+template <typename T>
+struct ItemFree {
+  void operator()(T *p) const { ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(p), Item<T>::item()); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, ItemFree<T>>;
+
+template <typename T>
+Owned<T> newItem() {
+  return Owned<T>(reinterpret_cast<T *>(ASN1_item_new(Item<T>::item())));
+}
+
+bool isOid(const ASN1_OBJECT *obj, const char *oid) {
+  char text[64];
+  int n = obj ? OBJ_obj2txt(text, sizeof text, obj, 1) : -1;
+  return n > 0 && n < static_cast<int>(sizeof text) && std::string(text) == oid;
+}
+
+// Replaces *field with a new object for the dotted identifier.
+bool setOid(ASN1_OBJECT **field, const char *oid) {
+  ASN1_OBJECT *obj = OBJ_txt2obj(oid, 1);
+  if (!obj) return false;
+  ASN1_OBJECT_free(*field);
+  *field = obj;
+  return true;
+}
+
+bool setOctets(ASN1_OCTET_STRING **field, const unsigned char *p, size_t n) {
+  if (n > INT_MAX) return false;
+  if (!*field) *field = ASN1_OCTET_STRING_new();
+  return *field && ASN1_OCTET_STRING_set(*field, p, static_cast<int>(n)) == 1;
+}
+
+const EVP_CIPHER *sm4Cbc() {
+  static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
+  return cipher;
+}
+
+// SM4-CBC with PKCS#7 padding; false when it fails (a padding that does not
+// check out included).
+bool sm4(bool encrypt, const unsigned char *key, const unsigned char *iv, const unsigned char *in, size_t len,
+         Secret &out) {
+  if (len > static_cast<size_t>(INT_MAX - kSm4Block) || !sm4Cbc()) return false;
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  Secret buf = Secret::zeros(len + kSm4Block);
+  static const unsigned char none = 0;
+  int n = 0, last = 0;
+  if (!ctx || EVP_CipherInit_ex2(ctx.get(), sm4Cbc(), key, iv, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CipherUpdate(ctx.get(), buf.data(), &n, len ? in : &none, static_cast<int>(len)) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), buf.data() + n, &last) != 1)
+    return false;
+  out = Secret(buf.data(), static_cast<size_t>(n + last));
+  return true;
+}
+
+bool pkeyCrypt(bool encrypt, EVP_PKEY *key, const unsigned char *in, size_t len, Secret &out) {
+  PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  size_t n = 0;
+  auto run = encrypt ? EVP_PKEY_encrypt : EVP_PKEY_decrypt;
+  if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
+      run(ctx.get(), nullptr, &n, in, len) != 1)
+    return false;
+  Secret buf = Secret::zeros(n);
+  if (run(ctx.get(), buf.data(), &n, in, len) != 1 || n > buf.size()) return false;
+  out = Secret(buf.data(), n);
+  return true;
+}
+
+Owned<GmContentInfo> parse(const std::string &der) {
+  if (der.empty() || der.size() > LONG_MAX) return nullptr;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  Owned<GmContentInfo> ci(reinterpret_cast<GmContentInfo *>(
+      ASN1_item_d2i(nullptr, &p, static_cast<long>(der.size()), ASN1_ITEM_rptr(GmContentInfo))));
+  if (!ci || p != reinterpret_cast<const unsigned char *>(der.data()) + der.size() ||
+      !isOid(ci->contentType, kGmEnvelopedData))
+    return nullptr;
+  return ci;
+}
+
+}  // namespace
+
+std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope,
+                                bool sm2) {
   Cert cert = certFromDer(recipientDer);
   if (!cert) return Msg::BadCert;
+  if (certIsSm2(cert.get())) {
+    if (!sm2) return Msg::Sm2Unsupported;
+    return makeGmEnvelope(data, cert.get(), envelope);
+  }
   STACK_OF(X509) *recipients = sk_X509_new_null();
   if (!recipients || !sk_X509_push(recipients, cert.get())) {
     sk_X509_free(recipients);
@@ -18,6 +181,92 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
   if (!p7) return Msg::BadCert;
   envelope = crypto::derOf(p7.get(), i2d_PKCS7);
   if (envelope.empty()) return Msg::CryptoFailed;
+  return std::nullopt;
+}
+
+std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope) {
+  PKey pub(crypto::sm2PublicOf(X509_get0_pubkey(recipient)));
+  if (!pub) return Msg::BadCert;
+  unsigned char iv[kSm4Block];
+  Secret contentKey = Secret::zeros(kSm4Block);
+  Secret sealed, wrappedKey;
+  if (RAND_bytes(iv, sizeof iv) != 1 || RAND_bytes(contentKey.data(), kSm4Block) != 1 ||
+      !sm4(true, contentKey.bytes(), iv, reinterpret_cast<const unsigned char *>(data.data()), data.size(), sealed) ||
+      !pkeyCrypt(true, pub.get(), contentKey.bytes(), contentKey.size(), wrappedKey))
+    return Msg::CryptoFailed;
+
+  Owned<GmContentInfo> ci = newItem<GmContentInfo>();
+  Owned<GmRecipientInfo> ri = newItem<GmRecipientInfo>();
+  if (!ci || !ri) return Msg::CryptoFailed;
+  GmEnvelopedData *env = ci->content;
+  GmEncryptedContentInfo *eci = env->encryptedContentInfo;
+  PKCS7_ISSUER_AND_SERIAL *ias = ri->issuerAndSerial;
+  ASN1_INTEGER *serial = ASN1_INTEGER_dup(X509_get0_serialNumber(recipient));
+  ASN1_OCTET_STRING *ivParam = nullptr;
+  bool ok = serial && setOid(&ci->contentType, kGmEnvelopedData) && ASN1_INTEGER_set(env->version, 0) == 1 &&
+            ASN1_INTEGER_set(ri->version, 0) == 1 && X509_NAME_set(&ias->issuer, X509_get_issuer_name(recipient)) == 1;
+  if (ok) {
+    ASN1_INTEGER_free(ias->serial);
+    ias->serial = serial;
+    serial = nullptr;
+  }
+  ASN1_INTEGER_free(serial);
+  ASN1_OBJECT *keyAlg = ok ? OBJ_txt2obj(kSm2Encryption, 1) : nullptr;
+  ok = keyAlg && X509_ALGOR_set0(ri->keyEncryptionAlgorithm, keyAlg, V_ASN1_UNDEF, nullptr) == 1;
+  if (!ok) ASN1_OBJECT_free(keyAlg);
+  ok = ok && setOctets(&ri->encryptedKey, wrappedKey.bytes(), wrappedKey.size()) &&
+       setOid(&eci->contentType, kGmData) && setOctets(&ivParam, iv, sizeof iv);
+  ASN1_OBJECT *sm4Alg = ok ? OBJ_nid2obj(NID_sm4_cbc) : nullptr;  // 1.2.156.10197.1.104.2
+  ok = sm4Alg && X509_ALGOR_set0(eci->contentEncryptionAlgorithm, sm4Alg, V_ASN1_OCTET_STRING, ivParam) == 1;
+  if (!ok) ASN1_OCTET_STRING_free(ivParam);
+  ok = ok && setOctets(&eci->encryptedContent, sealed.bytes(), sealed.size()) &&
+       OPENSSL_sk_push(env->recipientInfos, ri.get()) > 0;
+  if (!ok) return Msg::CryptoFailed;
+  ri.release();  // owned by the envelope now
+  unsigned char *der = nullptr;
+  int n = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(ci.get()), &der, ASN1_ITEM_rptr(GmContentInfo));
+  if (n <= 0) return Msg::CryptoFailed;
+  envelope.assign(reinterpret_cast<char *>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
+  return std::nullopt;
+}
+
+bool looksLikeGmEnvelope(const std::string &envelope) { return static_cast<bool>(parse(envelope)); }
+
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, Secret &plain) {
+  Owned<GmContentInfo> ci = parse(envelope);
+  if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
+  if (!cert || !key) return Msg::DecryptFailed;
+  // The recipient of this certificate, by issuer and serial number.
+  GmRecipientInfo *mine = nullptr;
+  for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos); ++i) {
+    auto *ri = static_cast<GmRecipientInfo *>(OPENSSL_sk_value(ci->content->recipientInfos, i));
+    if (ri && ri->issuerAndSerial && X509_NAME_cmp(ri->issuerAndSerial->issuer, X509_get_issuer_name(cert)) == 0 &&
+        ASN1_INTEGER_cmp(ri->issuerAndSerial->serial, X509_get0_serialNumber(cert)) == 0) {
+      mine = ri;
+      break;
+    }
+  }
+  if (!mine || !isOid(mine->keyEncryptionAlgorithm->algorithm, kSm2Encryption)) return Msg::DecryptFailed;
+  GmEncryptedContentInfo *eci = ci->content->encryptedContentInfo;
+  const ASN1_OBJECT *alg = nullptr;
+  int paramType = 0;
+  const void *param = nullptr;
+  X509_ALGOR_get0(&alg, &paramType, &param, eci->contentEncryptionAlgorithm);
+  const auto *iv = static_cast<const ASN1_OCTET_STRING *>(param);
+  if (OBJ_obj2nid(alg) != NID_sm4_cbc || paramType != V_ASN1_OCTET_STRING || ASN1_STRING_length(iv) != kSm4Block ||
+      !eci->encryptedContent)
+    return Msg::BadInput;
+  Secret contentKey;
+  if (!pkeyCrypt(false, key, ASN1_STRING_get0_data(mine->encryptedKey),
+                 static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)), contentKey) ||
+      contentKey.size() != kSm4Block)
+    return Msg::DecryptFailed;
+  Secret out;
+  if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),
+           static_cast<size_t>(ASN1_STRING_length(eci->encryptedContent)), out))
+    return Msg::DecryptFailed;
+  plain = out;
   return std::nullopt;
 }
 

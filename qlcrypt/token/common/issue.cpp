@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/platform/settings.h"
 
 namespace token::common {
@@ -30,7 +31,37 @@ bool addExtension(X509 *cert, X509 *issuer, int nid, const char *value) {
   return ok;
 }
 
+// Signs with the CA key: SHA-256 for RSA, SM3 with the identity for SM2.
+template <typename T>
+bool signWith(T *item, EVP_PKEY *key, int (*plain)(T *, EVP_PKEY *, const EVP_MD *),
+              int (*withContext)(T *, EVP_MD_CTX *)) {
+  if (!crypto::isSm2(key)) return plain(item, key, EVP_sha256()) > 0;
+  MdCtx md(EVP_MD_CTX_new());
+  return md && sm2DigestInit(md.get(), key, true) && withContext(item, md.get()) > 0;
+}
+
 }  // namespace
+
+std::optional<KeyAlg> keyAlgSetting() {
+  const std::string alg = platform::setting("TOKEN_KEY_ALG");
+  if (alg == "rsa") return KeyAlg::Rsa;
+  if (alg == "sm2") return KeyAlg::Sm2;
+  return std::nullopt;
+}
+
+bool signRequest(X509_REQ *req, EVP_PKEY *key) { return signWith(req, key, X509_REQ_sign, X509_REQ_sign_ctx); }
+
+bool requestSignatureValid(X509_REQ *req) {
+  EVP_PKEY *key = X509_REQ_get0_pubkey(req);
+  if (!key) return false;
+  if (X509_REQ_get_signature_nid(req) == NID_SM2_with_SM3) {
+    // OpenSSL verifies an SM2 signature only with the signer's identity on the request.
+    ASN1_OCTET_STRING *id = sm2DefaultId();
+    if (!id) return false;
+    X509_REQ_set0_distinguishing_id(req, id);
+  }
+  return X509_REQ_verify(req, key) == 1;
+}
 
 std::optional<int> keyBits() {
   std::optional<long> bits = platform::settingInt("TOKEN_KEY_BITS");
@@ -73,7 +104,7 @@ Cert issueCertificate(EVP_PKEY *caKey, X509 *caCert, EVP_PKEY *subjectKey, X509_
                     forEncryption ? "critical,keyEncipherment,dataEncipherment"
                                   : "critical,digitalSignature,nonRepudiation") &&
        addExtension(cert.get(), caCert, NID_subject_key_identifier, "hash") &&
-       X509_sign(cert.get(), caKey, EVP_sha256()) > 0;
+       signWith(cert.get(), caKey, X509_sign, X509_sign_ctx);
   return ok ? std::move(cert) : nullptr;
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/rsa.h>
 
+#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/key.h"
 #include "qlcrypt/text/internal/hex_digit.h"
 
 namespace token::common {
@@ -18,7 +20,32 @@ PKey privateKeyFromDer(const std::string &der) {
   return key;
 }
 
+std::optional<KeyAlg> keyAlgOf(const EVP_PKEY *key) {
+  if (!key) return std::nullopt;
+  if (crypto::isSm2(key)) return KeyAlg::Sm2;
+  if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA) return KeyAlg::Rsa;
+  return std::nullopt;
+}
+
+PKey tokenKeyFromDer(const std::string &der) {
+  if (PKey rsa = privateKeyFromDer(der)) return rsa;
+  // A 32-byte input is no DER: the SM2 reader would take it as a bare scalar.
+  if (der.size() <= 32 || der[0] != 0x30) return nullptr;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  size_t used = 0;
+  PKey key(crypto::sm2ReadPrivate(p, der.size(), &used));
+  if (key) return used == der.size() ? std::move(key) : nullptr;
+  // PKCS#8: its SEC1 key, read by the SM2 reader for the canonical key type.
+  const unsigned char *q = p;
+  PKey any(d2i_AutoPrivateKey(nullptr, &q, static_cast<long>(der.size())));
+  if (!any || q != p + der.size() || !crypto::isSm2(any.get())) return nullptr;
+  Secret sec1(crypto::sm2PrivateDer(any.get()));
+  if (sec1.empty()) return nullptr;
+  return PKey(crypto::sm2ReadPrivate(sec1.bytes(), sec1.size(), &used));
+}
+
 Secret privateKeyToDer(EVP_PKEY *key) {
+  if (crypto::isSm2(key)) return Secret(crypto::sm2PrivateDer(key));  // moved in, never copied
   Secret out;
   unsigned char *buf = nullptr;
   int n = i2d_PrivateKey(key, &buf);  // RSA: PKCS#1 RSAPrivateKey
@@ -47,10 +74,40 @@ PKey generateRsaKey(int bits) {
   return PKey(k);
 }
 
+PKey generateKey(KeyAlg alg, int rsaBits) {
+  return alg == KeyAlg::Sm2 ? PKey(crypto::sm2Generate()) : generateRsaKey(rsaBits);
+}
+
 bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
   if (!key || !cert) return false;
   EVP_PKEY *pub = X509_get0_pubkey(cert);
-  return pub && EVP_PKEY_eq(pub, key) == 1;
+  if (!pub) return false;
+  if (crypto::isSm2(key) || crypto::isSm2(pub)) {
+    const std::string point = crypto::sm2Point(key);
+    return !point.empty() && point == crypto::sm2Point(pub);
+  }
+  return EVP_PKEY_eq(pub, key) == 1;
+}
+
+bool certIsSm2(X509 *cert) { return cert && crypto::isSm2(X509_get0_pubkey(cert)); }
+
+bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign) {
+  static EVP_MD *const sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);
+  EVP_PKEY_CTX *pctx = nullptr;
+  if (!md || !sm3 || !crypto::isSm2(key)) return false;
+  int ok = sign ? EVP_DigestSignInit(md, &pctx, sm3, nullptr, key) : EVP_DigestVerifyInit(md, &pctx, sm3, nullptr, key);
+  // Z is computed from the identity at the first update.
+  return ok == 1 && pctx &&
+         EVP_PKEY_CTX_set1_id(pctx, BSM2_DEFAULT_ID, static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) > 0;
+}
+
+ASN1_OCTET_STRING *sm2DefaultId() {
+  ASN1_OCTET_STRING *id = ASN1_OCTET_STRING_new();
+  if (id && ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char *>(BSM2_DEFAULT_ID),
+                                  static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) == 1)
+    return id;
+  ASN1_OCTET_STRING_free(id);
+  return nullptr;
 }
 
 std::string toHex(const std::string &bytes) {

@@ -41,9 +41,12 @@ const Entry kTexts[] = {
     {u"令牌模块无法加载", u"token module cannot be loaded", u"令牌模組無法載入"},
     {u"令牌操作失败，错误码%d", u"token operation failed, code %d", u"令牌操作失敗，錯誤碼%d"},
     {u"新口令不符合令牌的要求", u"the token does not accept the new PIN", u"新口令不符合令牌的要求"},
+    {u"SM2签名密钥不能用于MD5签名", u"an SM2 signing key does not sign with MD5", u"SM2簽名密鑰不能用於MD5簽名"},
+    {u"令牌不支持SM2密钥和证书", u"the token does not support SM2 keys and certificates",
+     u"令牌不支援SM2密鑰和證書"},
 };
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::NewPinRefused) + 1,
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::Sm2Unsupported) + 1,
               "one text per message");
 
 std::mutex languageMutex;

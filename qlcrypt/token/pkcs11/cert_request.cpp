@@ -14,6 +14,10 @@ int32_t ZRBSIGN_CALL ZRBSign_GenCertReq(BSTR cc, BSTR o, BSTR ou, BSTR st, BSTR 
                                         int32_t, BSTR *out) {
   return onToken(true, [&](Call &c) -> int32_t {
     if (!out) return c.fail(Msg::BadInput);
+    // PKCS#11 has no standard SM2 mechanism.
+    std::optional<common::KeyAlg> alg = common::keyAlgSetting();
+    if (!alg) return c.fail(Msg::BadSetting);
+    if (*alg == common::KeyAlg::Sm2) return c.fail(Msg::Sm2Unsupported);
     std::optional<int> bits = common::keyBits();
     if (!bits) return c.fail(Msg::BadSetting);
     common::Subject subject;

@@ -48,6 +48,7 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptCert(BSTR certText) {
     if (!common::ascii(certText, b64) || !common::base64Decode(b64, der)) return c.fail(Msg::BadCert);
     common::Cert cert = common::certFromDer(der);
     if (!cert) return c.fail(Msg::BadCert);
+    if (common::certIsSm2(cert.get())) return c.fail(Msg::Sm2Unsupported);  // no standard SM2 mechanism
     return c.install(cert.get(), kSignLabel, kPendingSignLabel, Msg::CertMismatch);
   });
 }
@@ -59,8 +60,9 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
     Secret b64, der;  // may be a private key
     if (!common::ascii(data, b64.str()) || !common::base64Decode(b64.str(), der.str())) return c.fail(Msg::BadInput);
     if (kind == "KEY") {
-      common::PKey key = common::privateKeyFromDer(der.str());
+      common::PKey key = common::tokenKeyFromDer(der.str());
       if (!key) return c.fail(Msg::BadKey);
+      if (common::keyAlgOf(key.get()) != common::KeyAlg::Rsa) return c.fail(Msg::Sm2Unsupported);
       Objects o = c.session()->objects();
       CK_OBJECT_HANDLE added;
       // Kept aside until its certificate arrives, so that key and certificate change together.
@@ -71,6 +73,7 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
     }
     common::Cert cert = common::certFromDer(der.str());
     if (!cert) return c.fail(Msg::BadCert);
+    if (common::certIsSm2(cert.get())) return c.fail(Msg::Sm2Unsupported);
     return c.install(cert.get(), kEncLabel, kPendingEncLabel, Msg::NoEncKey);
   });
 }

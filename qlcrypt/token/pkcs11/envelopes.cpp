@@ -1,6 +1,6 @@
 // PKCS#7 envelopes: ZRBSign_P7Encrypt for a recipient certificate (made in
-// software) and ZRBSign_P7Decrypt, whose content key the token's encryption
-// key opens.
+// software; an SM2 recipient is refused, as PKCS#11 has no SM2) and
+// ZRBSign_P7Decrypt, whose content key the token's encryption key opens.
 #include "qlcrypt/token/common/internal/envelope.h"
 #include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
 #include "qlcrypt/token/pkcs11/internal/session.h"
@@ -15,7 +15,7 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Encrypt(BSTR data, BSTR recipientCert, BSTR *out)
     std::string b64, bytes, certB64, der, env;
     if (!out || !common::ascii(data, b64) || !common::base64Decode(b64, bytes)) return c.fail(Msg::BadInput);
     if (!common::ascii(recipientCert, certB64) || !common::base64Decode(certB64, der)) return c.fail(Msg::BadCert);
-    if (std::optional<Msg> m = common::makeEnvelope(bytes, der, env)) return c.fail(*m);
+    if (std::optional<Msg> m = common::makeEnvelope(bytes, der, env, false)) return c.fail(*m);
     return c.giveBase64(env, out);
   });
 }

@@ -105,6 +105,10 @@ bool provisionEnrol(const std::string &serial, const std::string &pinAnsi, const
         common::Cert caCert = common::certFromDer(caCertDer);
         if (!caKey || !caCert || !common::keyMatchesCert(caKey.get(), caCert.get()))
           return failWith(error, "CA key and certificate do not belong together");
+        std::optional<common::KeyAlg> alg = common::keyAlgSetting();
+        if (!alg) return failWith(error, "TOKEN_KEY_ALG is unusable");
+        if (*alg == common::KeyAlg::Sm2)
+          return failWith(error, "PKCS#11 has no standard SM2 mechanism: TOKEN_KEY_ALG=sm2 is refused");
         std::optional<int> bits = common::keyBits();
         if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
         common::Name name = common::subjectName(subject);

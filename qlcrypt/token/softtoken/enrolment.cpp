@@ -22,8 +22,10 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptCert(BSTR certText) {
           if (!cur.pendingKey.empty()) {
             PKey pending = unwrapPrivateKey(s->kek, cur.number, cur.pendingKey);
             if (!pending) return Msg::KeyLocked;
-            if (keyMatchesCert(pending.get(), cert.get())) {
+            std::optional<KeyAlg> alg = keyAlgOf(pending.get());
+            if (alg && keyMatchesCert(pending.get(), cert.get())) {
               cur.signKey = cur.pendingKey;
+              cur.keyAlg = *alg;
               cur.pendingKey.clear();
               cur.signCert = der;
               return kDone;
@@ -51,7 +53,7 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
     if (!ascii(data, b64.str()) || !base64Decode(b64.str(), der.str())) return c.fail(Msg::BadInput);
     Session *s = c.session();
     if (kind == "KEY") {
-      PKey key = privateKeyFromDer(der.str());
+      PKey key = tokenKeyFromDer(der.str());  // RSA or SM2
       if (!key) return c.fail(Msg::BadKey);
       std::string wrapped;
       if (!wrapPrivateKey(s->kek, r.number, key.get(), wrapped)) return c.fail(Msg::CryptoFailed);

@@ -1,8 +1,10 @@
-// PKCS#7 envelopes: ZRBSign_P7Encrypt for a recipient certificate and
-// ZRBSign_P7Decrypt with the token's encryption key.
+// Envelopes: ZRBSign_P7Encrypt for a recipient certificate (PKCS#7, or
+// GM/T 0010 for an SM2 recipient) and ZRBSign_P7Decrypt with the token's
+// encryption key (a GM/T 0010 envelope when that key is an SM2 key).
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/token/common/internal/envelope.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
@@ -31,6 +33,11 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
     PKey key = unwrapPrivateKey(c.session()->kek, r.number, r.encKey);
     if (!key) return c.fail(Msg::KeyLocked);
     Cert cert = certFromDer(r.encCert);
+    if (crypto::isSm2(key.get())) {
+      Secret plain;
+      if (std::optional<Msg> m = openGmEnvelope(env, cert.get(), key.get(), plain)) return c.fail(*m);
+      return c.giveBase64(plain.str(), out);
+    }
     const unsigned char *p = reinterpret_cast<const unsigned char *>(env.data());
     P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(env.size())));
     if (!p7 || !PKCS7_type_is_enveloped(p7.get())) return c.fail(Msg::BadInput);

@@ -100,7 +100,7 @@ bool unwrapKey(const Secret &kek, const std::string &number, const std::string &
 PKey unwrapPrivateKey(const Secret &kek, const std::string &number, const std::string &wrapped) {
   Secret der;
   if (!unwrapKey(kek, number, wrapped, der)) return nullptr;
-  return privateKeyFromDer(der.str());
+  return tokenKeyFromDer(der.str());
 }
 
 bool wrapPrivateKey(const Secret &kek, const std::string &number, EVP_PKEY *key, std::string &wrapped) {

@@ -74,8 +74,7 @@ Req verifiedRequest(const std::string &requestDer, std::string *error) {
     failWith(error, "request does not decode");
     return req;
   }
-  EVP_PKEY *key = X509_REQ_get0_pubkey(req.get());
-  if (!key || X509_REQ_verify(req.get(), key) != 1) {
+  if (!requestSignatureValid(req.get())) {
     failWith(error, "request signature is not valid");
     req.reset();
   }
@@ -83,7 +82,7 @@ Req verifiedRequest(const std::string &requestDer, std::string *error) {
 }
 
 bool loadCa(const std::string &keyDer, const std::string &certDer, PKey &key, Cert &cert, std::string *error) {
-  key = privateKeyFromDer(keyDer);
+  key = tokenKeyFromDer(keyDer);  // an RSA or an SM2 CA
   cert = certFromDer(certDer);
   if (!key || !cert || !keyMatchesCert(key.get(), cert.get()))
     return failWith(error, "CA key and certificate do not belong together");
@@ -130,9 +129,12 @@ bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCer
       [&] {
         IssueInput in;
         if (!loadIssueInput(caKeyDer, caCertDer, requestDer, in, error)) return false;
+        // A pair of the request key's algorithm.
+        std::optional<KeyAlg> alg = keyAlgOf(X509_REQ_get0_pubkey(in.req.get()));
+        if (!alg) return failWith(error, "the request's key is neither RSA nor SM2");
         std::optional<int> bits = keyBits();
-        if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
-        PKey key = generateRsaKey(*bits);
+        if (*alg == KeyAlg::Rsa && !bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+        PKey key = generateKey(*alg, bits.value_or(0));
         if (!key) return failWith(error, "key generation failed");
         Cert cert = issueCertificate(in.caKey.get(), in.caCert.get(), key.get(), X509_REQ_get_subject_name(in.req.get()),
                                      days, true);
@@ -171,14 +173,16 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
         PKey caKey;
         Cert caCert;
         if (!loadCa(caKeyDer, caCertDer, caKey, caCert, error)) return false;
+        std::optional<KeyAlg> alg = keyAlgSetting();
+        if (!alg) return failWith(error, "TOKEN_KEY_ALG is unusable");
         std::optional<int> bits = keyBits();
-        if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
+        if (*alg == KeyAlg::Rsa && !bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
         Name name = subjectName(subject);
         if (!name) return failWith(error, "subject cannot be encoded");
         Secret pin(pinBytesFromAnsi(pinAnsi));
         PinCheck check = checkPin(folder, pin.str());
         if (!check.ok) return failWith(error, "PIN not accepted by token " + number);
-        PKey signKey = generateRsaKey(*bits), encKey = generateRsaKey(*bits);
+        PKey signKey = generateKey(*alg, bits.value_or(0)), encKey = generateKey(*alg, bits.value_or(0));
         if (!signKey || !encKey) return failWith(error, "key generation failed");
         Cert signCert = issueCertificate(caKey.get(), caCert.get(), signKey.get(), name.get(), days, false);
         Cert encCert = issueCertificate(caKey.get(), caCert.get(), encKey.get(), name.get(), days, true);
@@ -194,6 +198,7 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
             return false;
           }
           cur.signKey = add.signKey;
+          cur.keyAlg = *alg;
           cur.signCert = certToDer(signCert.get());
           cur.encKey = add.encKey;
           cur.encCert = certToDer(encCert.get());

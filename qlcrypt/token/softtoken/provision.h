@@ -28,21 +28,26 @@ TESSEL_API bool provisionCreate(const std::string &number, const std::string &ty
 
 // Enrols the token: a signing key is generated on the token and a signing
 // certificate for subject is issued with the CA key and certificate
-// (PKCS#1 or PKCS#8 DER); an encryption key pair and certificate are made and
-// installed as well. pin is the token's current PIN (a wrong one counts).
+// (PKCS#1 or PKCS#8 DER of an RSA key, SEC1 or PKCS#8 DER of an SM2 key); an
+// encryption key pair and certificate are made and installed as well. Both
+// key pairs are of TOKEN_KEY_ALG (RSA of TOKEN_KEY_BITS, or SM2). An RSA CA
+// signs with SHA-256, an SM2 CA with SM2-with-SM3 (default user identity).
+// pin is the token's current PIN (a wrong one counts).
 TESSEL_API bool provisionEnrol(const std::string &number, const std::string &pin, const std::string &caKeyDer,
                                const std::string &caCertDer, const Subject &subject, long days,
                                std::string *error);
 
-// Issues a certificate for a PKCS#10 request (DER) whose signature is valid.
+// Issues a certificate for a PKCS#10 request (DER) whose signature is valid
+// (an SM2-with-SM3 signature with the default user identity for an SM2 key).
 TESSEL_API bool provisionIssue(const std::string &caKeyDer, const std::string &caCertDer,
                                const std::string &requestDer, long days, bool forEncryption,
                                std::string *certDer, std::string *error);
 
-// Makes a new key pair (TOKEN_KEY_BITS) and issues an encryption
-// certificate for it to the subject of a PKCS#10 request (DER) whose
-// signature is valid, as the bank does when a certificate is renewed. The
-// private key goes to *keyDer as PKCS#8 DER.
+// Makes a new key pair of the request key's algorithm (RSA of TOKEN_KEY_BITS,
+// or SM2) and issues an encryption certificate for it to the subject of a
+// PKCS#10 request (DER) whose signature is valid, as the bank does when a
+// certificate is renewed. The private key goes to *keyDer as DER (PKCS#1 for
+// RSA, SEC1 ECPrivateKey for SM2).
 TESSEL_API bool provisionIssueKeyPair(const std::string &caKeyDer, const std::string &caCertDer,
                                       const std::string &requestDer, long days, std::string *keyDer,
                                       std::string *certDer, std::string *error);

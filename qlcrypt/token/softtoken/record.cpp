@@ -52,6 +52,8 @@ std::string serializeRecord(const TokenRecord &r) {
   put("encCert", toHex(r.encCert));
   put("pendingKey", toHex(r.pendingKey));
   put("pendingEncKey", toHex(r.pendingEncKey));
+  // An RSA token's record stays as it always was.
+  if (r.keyAlg == KeyAlg::Sm2) put("keyAlg", "sm2");
   put("end", "1");
   return out;
 }
@@ -77,6 +79,13 @@ bool parseRecord(const std::string &text, TokenRecord &r) {
             fromHex(fields["encKey"], t.encKey) && fromHex(fields["encCert"], t.encCert) &&
             fromHex(fields["pendingKey"], t.pendingKey) &&
             fromHex(fields["pendingEncKey"], t.pendingEncKey);
+  const auto alg = fields.find("keyAlg");
+  if (alg == fields.end() || alg->second == "rsa")
+    t.keyAlg = KeyAlg::Rsa;
+  else if (alg->second == "sm2")
+    t.keyAlg = KeyAlg::Sm2;
+  else
+    ok = false;
   if (!ok || t.number.empty() || t.iterations <= 0 || t.iterations > maxStoredIterations() ||
       t.salt.size() != kSaltBytes || t.verifier.size() != kVerifierBytes)
     return false;

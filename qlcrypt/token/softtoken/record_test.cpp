@@ -38,6 +38,31 @@ TEST(TokenRecordFormat, RoundTrip) {
   EXPECT_TRUE(back.encKey.empty());
 }
 
+// The key algorithm: an SM2 token's record says so; an RSA token's record is
+// written as it always was, and a record without the line is an RSA token's.
+TEST(TokenRecordFormat, KeyAlgorithm) {
+  TokenRecord r = sampleRecord();
+  const std::string rsa = tessel::serializeRecord(r);
+  EXPECT_EQ(std::string::npos, rsa.find("keyAlg"));
+  r.keyAlg = tessel::KeyAlg::Sm2;
+  const std::string sm2 = tessel::serializeRecord(r);
+  EXPECT_EQ(withLine(rsa, "end=", "keyAlg=sm2\nend=1"), sm2);
+  struct Case {
+    std::string text;
+    tessel::KeyAlg alg;
+  } cases[] = {{rsa, tessel::KeyAlg::Rsa},
+               {sm2, tessel::KeyAlg::Sm2},
+               {withLine(rsa, "end=", "keyAlg=rsa\nend=1"), tessel::KeyAlg::Rsa},
+               {withLine(rsa, "format=", "format=tessel-token-1\nkeyAlg=sm2"), tessel::KeyAlg::Sm2}};
+  for (const Case &c : cases) {
+    TokenRecord back;
+    back.keyAlg = c.alg == tessel::KeyAlg::Rsa ? tessel::KeyAlg::Sm2 : tessel::KeyAlg::Rsa;
+    ASSERT_TRUE(tessel::parseRecord(c.text, back)) << c.text;
+    EXPECT_EQ(c.alg, back.keyAlg) << c.text;
+    EXPECT_EQ(r.signKey, back.signKey);
+  }
+}
+
 TEST(TokenRecordFormat, DamagedRecordsAreRefused) {
   const std::string good = tessel::serializeRecord(sampleRecord());
   const std::string hex32(2 * tessel::kVerifierBytes, 'a');
@@ -66,6 +91,9 @@ TEST(TokenRecordFormat, DamagedRecordsAreRefused) {
       {"salt one byte short", withLine(good, "salt=", "salt=" + std::string(2 * tessel::kSaltBytes - 2, '1'))},
       {"verifier one byte too long", withLine(good, "verifier=", "verifier=" + hex32 + "aa")},
       {"token number empty", withLine(good, "number=", "number=")},
+      {"unknown key algorithm", withLine(good, "end=", "keyAlg=ec\nend=1")},
+      {"key algorithm in capitals", withLine(good, "end=", "keyAlg=SM2\nend=1")},
+      {"empty key algorithm", withLine(good, "end=", "keyAlg=\nend=1")},
   };
   testing_support::ScopedSetting iterations("TOKEN_PIN_ITERATIONS", std::nullopt);
   for (const Case &c : cases) {

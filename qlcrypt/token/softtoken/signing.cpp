@@ -1,7 +1,9 @@
 // Signing with the token's signing key: ZRBSign_Sign (SHA-1) and
-// ZRBSign_MD5Sign (MD5), PKCS#1 v1.5.
+// ZRBSign_MD5Sign (MD5), PKCS#1 v1.5. An SM2 signing key signs in ZRBSign_Sign
+// with SM3 and the default user identity (the DER of r, s) and refuses MD5.
 #include <openssl/rsa.h>
 
+#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
@@ -13,8 +15,10 @@ bool signWith(EVP_PKEY *key, const EVP_MD *md, const std::string &data, std::str
   MdCtx ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX *pctx = nullptr;
   size_t len = 0;
-  if (!ctx || EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) <= 0 ||
+  bool ready = crypto::isSm2(key) ? sm2DigestInit(ctx.get(), key, true)
+                                  : ctx && EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key) == 1 &&
+                                        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0;
+  if (!ready ||
       EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.data()),
                      data.size()) != 1)
     return false;
@@ -28,10 +32,13 @@ bool signWith(EVP_PKEY *key, const EVP_MD *md, const std::string &data, std::str
 }
 
 // Signs with the token's signing key and hands out the Base64 signature.
+// md is the RSA digest; an SM2 key signs with SM3.
 int32_t signRecord(Call &c, const TokenRecord &r, const EVP_MD *md, const std::string &bytes, BSTR *out) {
   if (r.signKey.empty()) return c.fail(Msg::NoSignKey);
+  if (r.keyAlg == KeyAlg::Sm2 && md == EVP_md5()) return c.fail(Msg::Md5WithSm2);
   PKey key = unwrapPrivateKey(c.session()->kek, r.number, r.signKey);
   if (!key) return c.fail(Msg::KeyLocked);
+  if (keyAlgOf(key.get()) != r.keyAlg) return c.fail(Msg::CryptoFailed);  // the record contradicts its key
   std::string sig;
   if (!signWith(key.get(), md, bytes, sig)) return c.fail(Msg::CryptoFailed);
   return c.giveBase64(sig, out);

@@ -1,6 +1,7 @@
 // The OpenSSL owners and DER helpers of the software token.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "qlcrypt/crypto/internal/ossl.h"
@@ -19,13 +20,36 @@ using crypto::PKeyCtx;
 using crypto::Req;
 using platform::Secret;
 
+// The algorithms of token keys.
+enum class KeyAlg { Rsa, Sm2 };
+
+// The algorithm of a key: SM2 for a key on the SM2 curve, RSA for an RSA
+// key, nullopt for anything else.
+std::optional<KeyAlg> keyAlgOf(const EVP_PKEY *key);
+
 // DER helpers; null / empty on failure.
-PKey privateKeyFromDer(const std::string &der);  // PKCS#1 RSAPrivateKey or PKCS#8
-Secret privateKeyToDer(EVP_PKEY *key);           // PKCS#8
+PKey privateKeyFromDer(const std::string &der);  // RSA only: PKCS#1 RSAPrivateKey or PKCS#8
+// An RSA key as privateKeyFromDer reads it, or an SM2 key (OpenSSL key type
+// "SM2") from a SEC1 ECPrivateKey or a PKCS#8 PrivateKeyInfo on the SM2
+// curve. The whole of der must be the key.
+PKey tokenKeyFromDer(const std::string &der);
+Secret privateKeyToDer(EVP_PKEY *key);  // RSA: PKCS#1 RSAPrivateKey; SM2: SEC1 ECPrivateKey
 Cert certFromDer(const std::string &der);
 std::string certToDer(X509 *cert);
 PKey generateRsaKey(int bits);
+PKey generateKey(KeyAlg alg, int rsaBits);
+// The private key belongs to the certificate's public key (for SM2 keys: the
+// same point, whichever OpenSSL key type holds it).
 bool keyMatchesCert(EVP_PKEY *key, X509 *cert);
+// The certificate carries an SM2 key.
+bool certIsSm2(X509 *cert);
+
+// SM2-with-SM3 with the default user identity "1234567812345678": prepares md
+// to sign (or verify) with key; the key context is md's.
+bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign);
+// The default user identity as a new OCTET STRING (for the
+// X509_*_set0_distinguishing_id calls, which take it); null on failure.
+ASN1_OCTET_STRING *sm2DefaultId();
 
 // Hex for the store file.
 std::string toHex(const std::string &bytes);

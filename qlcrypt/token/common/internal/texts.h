@@ -34,6 +34,8 @@ enum class Msg {
   NoModule,
   TokenError,  // takes the token's result code
   NewPinRefused,
+  Md5WithSm2,      // MD5 signing asked of an SM2 key
+  Sm2Unsupported,  // an SM2 key or certificate where the token library has no SM2
 };
 
 // "chn" when code is not one of the three.

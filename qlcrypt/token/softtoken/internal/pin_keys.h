@@ -29,7 +29,8 @@ bool verifierMatches(const TokenRecord &r, const PinKeys &keys);
 bool wrapKey(const Secret &kek, const std::string &number, const Secret &plain, std::string &wrapped);
 bool unwrapKey(const Secret &kek, const std::string &number, const std::string &wrapped, Secret &plain);
 
-// A private key sealed under kek (its PKCS#1 DER wrapped), and opened again:
+// A private key sealed under kek (its DER wrapped: PKCS#1 for RSA, SEC1 for
+// SM2), and opened again:
 // null when the wrapping key, the token number or the sealed bytes are not
 // the ones it was sealed with.
 bool wrapPrivateKey(const Secret &kek, const std::string &number, EVP_PKEY *key, std::string &wrapped);

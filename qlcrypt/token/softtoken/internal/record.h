@@ -1,7 +1,9 @@
 // The record of a software token, as token.dat holds it: one "name=value"
 // line per field, byte fields in hex, numbers in decimal, between a format
 // line ("format=tessel-token-1") and an end line ("end=1"), every line ended
-// by a line feed.
+// by a line feed. A token whose signing key is an SM2 key has the line
+// "keyAlg=sm2"; a record without it (every record of an RSA token, and those
+// written before SM2 keys) is an RSA token's.
 //
 // The PIN is never stored: the record keeps a salt, an iteration count and
 // the first half of PBKDF2-HMAC-SHA256(PIN); the second half is the key
@@ -11,7 +13,11 @@
 #include <cstddef>
 #include <string>
 
+#include "qlcrypt/token/common/internal/ossl.h"
+
 namespace tessel {
+
+using token::common::KeyAlg;
 
 // Sizes of the PIN fields of a record.
 constexpr size_t kSaltBytes = 16;
@@ -29,6 +35,7 @@ struct TokenRecord {
   std::string encKey, encCert;
   std::string pendingKey;     // key of the last certificate request
   std::string pendingEncKey;  // encryption key waiting for its certificate
+  KeyAlg keyAlg = KeyAlg::Rsa;  // algorithm of signKey (and of its certificate)
 };
 
 std::string serializeRecord(const TokenRecord &r);
