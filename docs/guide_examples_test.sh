@@ -71,8 +71,12 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name qlcrypt.pc | head -1)")
-# The installed library finds the installed cipher module beside it.
-CONFCRYPT_MODULE= run install $(pkg-config --cflags --libs qlcrypt) \
+# The installed library finds the installed cipher module beside it; under
+# AddressSanitizer dlopen is called from the sanitizer's runtime, whose run
+# path does not name the library's folder, so the module is named in full.
+module=
+[ "$sanitize" = ON ] && module=$(pkg-config --variable=libdir qlcrypt)/libconfcrypt.so.1
+CONFCRYPT_MODULE=$module run install $(pkg-config --cflags --libs qlcrypt) \
   -Wl,-rpath,"$(pkg-config --variable=libdir qlcrypt)"
 
 if [ -n "$(ls -A "$HOME")" ]; then
