@@ -56,10 +56,9 @@ if [ "$sanitize" != ON ]; then
   #    /usr/local puts its libraries in lib/; scripts/package.sh's build for
   #    /usr puts them in the multiarch folder;
   #  maintscript-calls-ldconfig: CPack's own maintainer scripts;
-  #  no-manual-page: the tool's manual page is not made yet.
-  lintian --suppress-tags pkg-config-unavailable-for-cross-compilation,maintscript-calls-ldconfig,no-manual-page \
+  lintian --suppress-tags pkg-config-unavailable-for-cross-compilation,maintscript-calls-ldconfig \
           --fail-on error,warning "$work"/debs/*.deb 2>&1 | grep -v 'running with root privileges' || true
-  lintian --suppress-tags pkg-config-unavailable-for-cross-compilation,maintscript-calls-ldconfig,no-manual-page \
+  lintian --suppress-tags pkg-config-unavailable-for-cross-compilation,maintscript-calls-ldconfig \
           --fail-on error,warning "$work"/debs/*.deb >/dev/null 2>&1
 fi
 echo "package test passed"
