@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "testsupport/built_command.h"
 #include "testsupport/self_process.h"
 
 namespace testing_support {
@@ -16,10 +18,12 @@ bool ProcessRunner::start(const std::string &argument) {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return false;
   exe[n] = '\0';
+  std::vector<std::string> command = builtCommand(exe);
+  command.push_back(argument);
+  const std::vector<char *> argv = argvOf(command);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    char *const argv[] = {exe, const_cast<char *>(argument.c_str()), nullptr};
-    ::execv(exe, argv);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   id_ = pid;

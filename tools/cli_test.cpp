@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testdata/sample_install.h"
+#include "testsupport/built_command.h"
 #include "testsupport/test_support.h"
 
 namespace {
@@ -58,6 +59,9 @@ class Cli : public ::testing::Test {
   Outcome run(const std::vector<std::string> &args, const std::string &input = "",
           const std::map<std::string, std::string> &extraEnv = {}) {
     put(".stdin", input);
+    std::vector<std::string> command = testing_support::builtCommand(QLCRYPT_CLI_FILE);
+    command.insert(command.end(), args.begin(), args.end());
+    const std::vector<char *> argv = testing_support::argvOf(command);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.path().c_str()) != 0) _exit(127);
@@ -70,10 +74,7 @@ class Cli : public ::testing::Test {
       unsetenv("QLCRYPT_NEW_PIN");
       for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
       for (const auto &e : extraEnv) setenv(e.first.c_str(), e.second.c_str(), 1);
-      std::vector<char *> argv{const_cast<char *>(QLCRYPT_CLI_FILE)};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(QLCRYPT_CLI_FILE, argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
