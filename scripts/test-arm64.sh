@@ -35,13 +35,6 @@ echo "== arm64 tests (qemu-aarch64)"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
 if [ "${QLCRYPT_ARM64_DEMO:-1}" != 0 ]; then
   echo "== arm64 demo (qemu-aarch64)"
-  # The demo runs the arm64 tool and the maker of the sample installation
-  # through the emulator, by wrappers of their own.
-  qemu=$(sed -n 's/^QLCRYPT_QEMU_AARCH64:[A-Z]*=//p' "$dir/CMakeCache.txt")
-  mkdir -p "$dir/emulated"
-  for exe in tools/qlcrypt testdata/qlcrypt_make_install; do
-    printf '#!/bin/bash\nexec %q %q "$@"\n' "$qemu" "$PWD/$dir/$exe" >"$dir/emulated/${exe##*/}"
-    chmod +x "$dir/emulated/${exe##*/}"
-  done
-  QLCRYPT_MAKE_INSTALL=$dir/emulated/qlcrypt_make_install scripts/demo.sh "$dir/emulated/qlcrypt"
+  QLCRYPT_EMULATOR=$(sed -n 's/^QLCRYPT_QEMU_AARCH64:[A-Z]*=//p' "$dir/CMakeCache.txt") \
+    scripts/demo.sh "$dir/tools/qlcrypt"
 fi

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/built_command.h"
+#include "testsupport/emulator.h"
 #include "testsupport/self_process.h"
 
 namespace testing_support {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "testdata/sample_install.h"
-#include "testsupport/built_command.h"
+#include "testsupport/emulator.h"
 #include "testsupport/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/textconv.h"
-#include "testsupport/built_command.h"
+#include "testsupport/emulator.h"
 #include "testsupport/write_faults.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "testsupport/token_fixture.h"

@@ -1,7 +1,9 @@
+// For the tests of a cross build whose programs run under an emulator
+// (qemu-user for ARM on an x86 machine).
+//
 // The command line that starts an executable of this build from a test: the
-// executable itself, or, in a cross build whose programs run under an
-// emulator (qemu-user for ARM on an x86 machine), the emulator with the
-// executable as its first argument. An emulated process cannot start another
+// executable itself, or, under an emulator, the emulator with the executable
+// as its first argument. An emulated process cannot start another
 // program of the target's by itself (the build machine's kernel does not run
 // it), and qemu reports the emulated executable as /proc/self/exe, so tests
 // that start a second process of the build go through this.
@@ -15,6 +17,17 @@
 #include <vector>
 
 namespace testing_support {
+
+// True when the tests run under an emulator: a test of what an emulator
+// leaves out (qemu-user has no robust futex lists and does not apply address
+// space limits to the emulated program) skips there, saying so.
+inline bool underEmulator() {
+#if defined(QLCRYPT_TEST_EMULATOR)
+  return true;
+#else
+  return false;
+#endif
+}
 
 // QLCRYPT_TEST_EMULATOR: the build's emulator command, its words separated by
 // '|' (set by CMake for cross builds that run their programs under one).
