@@ -50,7 +50,7 @@ if ((arm64)); then
   # not multiarch): scripts/arm64-setup.sh unpacks them, and their libraries'
   # own arm64 dependencies are here.
   packages+=(g++-aarch64-linux-gnu qemu-user
-             libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libp11-kit-dev:arm64
+             libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libp11-kit-dev:arm64 p11-kit-modules:arm64
              libsqlite3-0:arm64 libmarisa0:arm64)
 fi
 

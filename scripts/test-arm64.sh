@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the library, the tool and the test executables for Linux on 64-bit
-# ARM (aarch64) into build-arm64/, and runs the whole suite and the demo under
-# qemu-user (qemu-aarch64), without benchmarks.
+# ARM (aarch64) into build-arm64/, and runs the whole suite under qemu-user
+# (qemu-aarch64), without benchmarks. The demo runs with the arm64 tool as
+# the suite's case demo_leaves_no_trace (label cli); under emulation it takes
+# most of a minute, so it does not run a second time on its own.
 #   scripts/test-arm64.sh [ctest arguments...]    e.g. scripts/test-arm64.sh -L codec
 # It sets the ARM build up first (scripts/setup.sh --arm64), unless its caller
 # did and gives the folder of the unpacked arm64 packages in QLCRYPT_ARM64_DEPS
-# (scripts/test.sh does). QLCRYPT_ARM64_DEMO=0 leaves the demo out (test.sh
-# decides it as for the other builds).
+# (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,8 +34,3 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
 cmake --build "$dir" -j "$jobs"
 echo "== arm64 tests (qemu-aarch64)"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
-if [ "${QLCRYPT_ARM64_DEMO:-1}" != 0 ]; then
-  echo "== arm64 demo (qemu-aarch64)"
-  QLCRYPT_EMULATOR=$(sed -n 's/^QLCRYPT_QEMU_AARCH64:[A-Z]*=//p' "$dir/CMakeCache.txt") \
-    scripts/demo.sh "$dir/tools/qlcrypt"
-fi

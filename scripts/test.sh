@@ -2,7 +2,7 @@
 # Sets up, then builds and runs the whole test suite: a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the
 # demo; the 32-bit Windows build under Wine (scripts/test-windows.sh); the
-# Linux build for 64-bit ARM under qemu-user, with its demo
+# Linux build for 64-bit ARM under qemu-user, the demo among its tests
 # (scripts/test-arm64.sh); then builds the fuzzers and runs each for a
 # bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
@@ -65,7 +65,7 @@ if [ "$windows" != 0 ]; then
 fi
 
 if [ "$arm64" != 0 ]; then
-  QLCRYPT_ARM64_DEMO=$demo scripts/test-arm64.sh "$@"
+  scripts/test-arm64.sh "$@"
 fi
 
 if ((fuzz)); then
