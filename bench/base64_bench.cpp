@@ -1,5 +1,7 @@
 // Base64 next to OpenSSL's block codec on the same 16 MiB of random bytes.
-// Encoding reports MB/s of input, decoding MB/s of output.
+// Encoding reports MB/s of input, decoding MB/s of output. The string forms
+// run on the vector kernels of the processor (portable:0; AVX2 on x86-64,
+// NEON on 64-bit ARM) and on the portable code alone (portable:1).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "qlcrypt/codec/base64.h"
+#include "qlcrypt/codec/internal/base64_simd.h"
 
 namespace {
 
@@ -29,8 +32,11 @@ const std::string &encoded() {
 }
 
 void BM_Base64_Encode(benchmark::State &state) {
+  base64_simd::usePortable(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(Base64::Encode(raw()));
+  base64_simd::usePortable(false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.SetLabel(state.range(0) ? "portable" : base64_simd::kernels());
 }
 
 void BM_OpenSSL_EncodeBlock(benchmark::State &state) {
@@ -44,8 +50,11 @@ void BM_OpenSSL_EncodeBlock(benchmark::State &state) {
 }
 
 void BM_Base64_Decode(benchmark::State &state) {
+  base64_simd::usePortable(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(Base64::Decode(encoded()));
+  base64_simd::usePortable(false);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.SetLabel(state.range(0) ? "portable" : base64_simd::kernels());
 }
 
 void BM_OpenSSL_DecodeBlock(benchmark::State &state) {
@@ -60,9 +69,9 @@ void BM_OpenSSL_DecodeBlock(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Base64_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_Encode)->ArgName("portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_EncodeBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64_Decode)->ArgName("portable")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSSL_DecodeBlock)->Unit(benchmark::kMillisecond);
 
 namespace {

@@ -31,8 +31,6 @@ const std::vector<unsigned char> &plain() {
   return data;
 }
 
-std::string iv() { return platform::setting("SYM_IV"); }
-
 void BM_Rc5CbcEncrypt_Library(benchmark::State &state) {
   BSymKey key(BSYM_ALG_RC5, kKey);
   std::vector<unsigned char> out(kSize + 8);
@@ -60,6 +58,7 @@ void BM_Rc5CbcDecrypt_Library(benchmark::State &state) {
 BENCHMARK(BM_Rc5CbcDecrypt_Library)->Unit(benchmark::kMillisecond);
 
 #if defined(QLCRYPT_HAVE_CRYPTOPP)
+std::string iv() { return platform::setting("SYM_IV"); }
 
 const CryptoPP::byte *bytes(const std::string &s) { return reinterpret_cast<const CryptoPP::byte *>(s.data()); }
 

@@ -4,6 +4,8 @@
 # pkg-config, class_client.cpp with find_package) and runs them, all without
 # LD_LIBRARY_PATH.
 #   install_test.sh <build folder> <source folder> <ON|OFF: sanitizers>
+# A cross build gives its C compiler, toolchain file and emulator in
+# QLCRYPT_CC, QLCRYPT_TOOLCHAIN_FILE and QLCRYPT_EMULATOR.
 set -euo pipefail
 build=$1 src=$2 sanitize=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-install-XXXXXX")
@@ -13,6 +15,10 @@ unset LD_LIBRARY_PATH
 
 flags=()
 [ "$sanitize" = ON ] && flags=(-fsanitize=address,undefined)
+cc=${QLCRYPT_CC:-cc}
+read -r -a run <<<"${QLCRYPT_EMULATOR:-}"
+toolchain=()
+[ -n "${QLCRYPT_TOOLCHAIN_FILE:-}" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$QLCRYPT_TOOLCHAIN_FILE")
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'libqlcrypt.so.1' | head -1)")
@@ -53,16 +59,16 @@ grep -q "PACKAGE_VERSION \"$version\"" "$libdir/cmake/qlcrypt/qlcryptConfigVersi
 echo "== flat_client (C, pkg-config, ordinals bound at run time)"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion qlcrypt)" = "$version" ]
-cc -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
+"$cc" -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
    -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
    "$src/examples/flat_client.c" -o "$work/flat_client" -ldl
-"$work/flat_client"
+"${run[@]}" "$work/flat_client"
 
 echo "== class_client (C++, find_package)"
-cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$src/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
       -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/examples" >/dev/null
-"$work/examples/class_client"
+"${run[@]}" "$work/examples/class_client"
 
 echo "== the CMake package holds no path of the build machine, and configures when moved"
 if grep -rlE "$build|$src|/usr/include/p11-kit" "$libdir/cmake/qlcrypt" "$libdir/pkgconfig"; then
@@ -75,13 +81,13 @@ cmake --build "$work/examples-moved" >/dev/null
 "$work/examples-moved/class_client" >/dev/null
 
 echo "== the installed tool"
-"$prefix/bin/qlcrypt" ordinals | tail -1
-[ "$(echo -n abc | "$prefix/bin/qlcrypt" codec base64 encode)" = YWJj ]
+"${run[@]}" "$prefix/bin/qlcrypt" ordinals | tail -1
+[ "$(echo -n abc | "${run[@]}" "$prefix/bin/qlcrypt" codec base64 encode)" = YWJj ]
 # The library finds its token library next to it, the tool the cipher module.
 export QLCRYPT_TOKEN_DIR=$work/token QLCRYPT_LOCK_DIR=$work/locks QLCRYPT_TOKEN_PIN_ITERATIONS=1000
-"$prefix/bin/qlcrypt" token init --number 42 >/dev/null
-[ "$("$prefix/bin/qlcrypt" token number)" = 42 ]
-"$prefix/bin/qlcrypt" config new-key --key-file "$work/config.key" >/dev/null
-printf 'a=1\n' | QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config encrypt -o "$work/a.dat"
-[ "$(QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "$prefix/bin/qlcrypt" config decrypt "$work/a.dat")" = a=1 ]
+"${run[@]}" "$prefix/bin/qlcrypt" token init --number 42 >/dev/null
+[ "$("${run[@]}" "$prefix/bin/qlcrypt" token number)" = 42 ]
+"${run[@]}" "$prefix/bin/qlcrypt" config new-key --key-file "$work/config.key" >/dev/null
+printf 'a=1\n' | QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "${run[@]}" "$prefix/bin/qlcrypt" config encrypt -o "$work/a.dat"
+[ "$(QLCRYPT_CONFIG_KEY_FILE="$work/config.key" "${run[@]}" "$prefix/bin/qlcrypt" config decrypt "$work/a.dat")" = a=1 ]
 echo "install test passed"

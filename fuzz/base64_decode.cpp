@@ -1,5 +1,7 @@
-// Base64 text form: Decode of any text, and Encode/Decode of any bytes.
+// Base64 text form: Decode of any text, and Encode/Decode of any bytes; the
+// portable path gives the same as the vector kernels.
 #include "qlcrypt/codec/base64.h"
+#include "qlcrypt/codec/internal/base64_simd.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -13,5 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string encoded = Base64::Encode(in);
   FUZZ_CHECK(encoded.size() == (size + 2) / 3 * 4);
   FUZZ_CHECK(Base64::Decode(encoded) == in);
+
+  base64_simd::usePortable(true);
+  FUZZ_CHECK(Base64::Decode(in) == decoded);
+  FUZZ_CHECK(Base64::Encode(in) == encoded);
+  base64_simd::usePortable(false);
   return 0;
 }

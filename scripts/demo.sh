@@ -8,6 +8,8 @@
 # temporary folder that is removed at the end; nothing is written to the
 # user's folders.
 #   scripts/demo.sh [path of the qlcrypt tool]     (default: build/tools/qlcrypt)
+# QLCRYPT_EMULATOR runs the tool and the maker of the sample installation of
+# a cross build (e.g. QLCRYPT_EMULATOR=qemu-aarch64, as scripts/test-arm64.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$(realpath "${1:-build/tools/qlcrypt}")
@@ -21,6 +23,17 @@ export QLCRYPT_TOKEN_DIR="$work/token" QLCRYPT_REGISTRY_DIR="$work/registry" QLC
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state" \
        XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+if [ -n "${QLCRYPT_EMULATOR:-}" ]; then
+  # Wrappers in the temporary folder start them under the emulator.
+  mkdir "$work/emulated"
+  for exe in tool make_install; do
+    [ -x "${!exe}" ] || continue
+    wrapper=$work/emulated/$(basename "${!exe}")
+    printf '#!/bin/bash\nexec %s %q "$@"\n' "$QLCRYPT_EMULATOR" "${!exe}" >"$wrapper"
+    chmod +x "$wrapper"
+    printf -v "$exe" %s "$wrapper"
+  done
+fi
 cd "$work"
 
 # The embedded default: a payment order as the client would sign it.

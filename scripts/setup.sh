@@ -8,17 +8,26 @@
 #                                # (the zh_CN.UTF-8 locale, libcrypto and GoogleTest for
 #                                # Windows); prints their folders as shell assignments
 #                                # QLCRYPT_WIN_OPENSSL=... QLCRYPT_WIN_GTEST=...
+#   scripts/setup.sh --arm64     # also the Linux build for 64-bit ARM: the cross compiler,
+#                                # qemu-user and Debian's arm64 libraries (adds the arm64
+#                                # architecture), then scripts/arm64-setup.sh (unpacks the
+#                                # arm64 packages that do not co-install); prints its folder
+#                                # as QLCRYPT_ARM64_DEPS=...
+#   scripts/setup.sh --windows --arm64   # both
 # Everything else goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt.sh
 
 windows=0
-case "${1:-}" in
-  "") ;;
-  --windows) windows=1 ;;
-  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
-esac
+arm64=0
+for flag in "$@"; do
+  case "$flag" in
+    --windows) windows=1 ;;
+    --arm64) arm64=1 ;;
+    *) echo "usage: $0 [--windows] [--arm64]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake pkg-config
@@ -37,6 +46,19 @@ if ((windows)); then
   # source package, both built for Windows by scripts/windows-setup.sh.
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev locales googletest)
 fi
+if ((arm64)); then
+  # The arm64 libraries of the build and the tests that co-install with the
+  # build machine's; SoftHSM's module and OpenCC for arm64 do not (they are
+  # not multiarch): scripts/arm64-setup.sh unpacks them, and their libraries'
+  # own arm64 dependencies are here.
+  packages+=(g++-aarch64-linux-gnu qemu-user
+             libssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 libp11-kit-dev:arm64 p11-kit-modules:arm64
+             libsqlite3-0:arm64 libmarisa0:arm64)
+fi
+
+foreign=()
+((windows)) && foreign+=(i386)
+((arm64)) && foreign+=(arm64)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -47,14 +69,19 @@ done
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}" >&2
-  if ((windows)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    echo "setup: adding the i386 architecture (for wine32)" >&2
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-  fi
+  for arch in "${foreign[@]}"; do
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "setup: adding the $arch architecture" >&2
+      "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    fi
+  done
   apt_get update -q
   apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if ((windows)); then
   scripts/windows-setup.sh
+fi
+if ((arm64)); then
+  scripts/arm64-setup.sh
 fi

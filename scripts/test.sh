@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs the whole test suite: a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the
-# demo; the 32-bit Windows build under Wine (scripts/test-windows.sh); then
-# builds the fuzzers and runs each for a bounded time (scripts/fuzz.sh).
+# demo; the 32-bit Windows build under Wine (scripts/test-windows.sh); the
+# Linux build for 64-bit ARM under qemu-user, the demo among its tests
+# (scripts/test-arm64.sh); then builds the fuzzers and runs each for a
+# bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
-# ctest arguments apply to the tests of every build (plain, ASan, Windows).
+# ctest arguments apply to the tests of every build (plain, ASan, Windows, ARM).
 # With arguments, the demo runs only when a label given with -L matches cli,
 # and the fuzzers only when QLCRYPT_FUZZ_SECONDS is set.
 #   QLCRYPT_WINDOWS=0        leaves the Windows build out
+#   QLCRYPT_ARM64=0          leaves the ARM build out
 #   QLCRYPT_FUZZ_SECONDS=N   seconds per fuzzer (default 20; 0 leaves them out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=${QLCRYPT_WINDOWS:-1}
+arm64=${QLCRYPT_ARM64:-1}
 demo=1
 fuzz=1
 if (($#)); then
@@ -31,14 +35,14 @@ if (($#)); then
 fi
 [ "${QLCRYPT_FUZZ_SECONDS:-20}" != 0 ] || fuzz=0
 
-if [ "$windows" != 0 ]; then
-  # The Windows set-up runs once; test-windows.sh takes its folders from here.
-  assignments=$(scripts/setup.sh --windows)
-  eval "$assignments"
-  export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST
-else
-  scripts/setup.sh
-fi
+# The set-up runs once; test-windows.sh and test-arm64.sh take their folders
+# from here.
+setup=()
+[ "$windows" != 0 ] && setup+=(--windows)
+[ "$arm64" != 0 ] && setup+=(--arm64)
+assignments=$(scripts/setup.sh "${setup[@]}")
+eval "$assignments"
+export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST QLCRYPT_ARM64_DEPS
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
@@ -58,6 +62,10 @@ done
 
 if [ "$windows" != 0 ]; then
   scripts/test-windows.sh "$@"
+fi
+
+if [ "$arm64" != 0 ]; then
+  scripts/test-arm64.sh "$@"
 fi
 
 if ((fuzz)); then

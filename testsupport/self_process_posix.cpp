@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/emulator.h"
 #include "testsupport/self_process.h"
 
 namespace testing_support {
@@ -34,10 +35,11 @@ void redirect(const std::string &name, int fd, int flags) {
 }  // namespace
 
 bool ProcessRunner::start(const Program &program) {
-  // Everything the child needs is made before the fork.
-  std::vector<char *> argv{const_cast<char *>(program.file.c_str())};
-  for (const std::string &a : program.args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
+  // Everything the child needs is made before the fork; a program of a
+  // cross build starts under the build's emulator.
+  std::vector<std::string> command = builtCommand(program.file);
+  command.insert(command.end(), program.args.begin(), program.args.end());
+  const std::vector<char *> argv = argvOf(command);
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!program.folder.empty() && ::chdir(program.folder.c_str()) != 0) ::_exit(127);

@@ -180,6 +180,7 @@ long long decodeScan(const unsigned char *in, const unsigned char *end, long lon
     while (end - in >= 8 && count + 3 < room) {
       uint64_t w;
       std::memcpy(&w, in, 8);
+      if (QL_HOST_BIG_ENDIAN) w = QL_BSWAP64(w);  // the first character in the low byte
       uint32_t a = t.dec[0][w & 0xFF] | t.dec[1][(w >> 8) & 0xFF] | t.dec[2][(w >> 16) & 0xFF] |
                    t.dec[3][(w >> 24) & 0xFF];
       uint32_t b = t.dec[0][(w >> 32) & 0xFF] | t.dec[1][(w >> 40) & 0xFF] | t.dec[2][(w >> 48) & 0xFF] |

@@ -179,3 +179,90 @@ TEST(Base64, StrayCharactersAnywhereInLongText) {
 }
 
 }  // namespace
+
+#include "qlcrypt/codec/internal/base64_simd.h"
+
+namespace {
+
+// The codec's results on the portable path and on the vector kernels of this
+// processor (AVX2 on x86-64, NEON on 64-bit ARM; none: both are the portable
+// path), for the same inputs.
+struct BothPaths {
+  template <typename F>
+  static auto run(F f) {
+    base64_simd::usePortable(true);
+    auto portable = f();
+    base64_simd::usePortable(false);
+    return std::make_pair(portable, f());
+  }
+};
+
+struct BufferResult {
+  int result;
+  std::string bytes;  // the whole buffer, to see writes past the result too
+  bool operator==(const BufferResult &o) const { return result == o.result && bytes == o.bytes; }
+};
+
+BufferResult encodeInto(const std::string &raw, int room) {
+  std::string data = raw;
+  std::string buf(static_cast<size_t>(room) + 8, 'X');
+  int n = Base64::base64_Encoding(reinterpret_cast<unsigned char *>(&data[0]), static_cast<int>(data.size()), &buf[0],
+                                  room);
+  return {n, buf};
+}
+
+BufferResult decodeInto(const std::string &text, int room) {
+  std::string t = text;
+  std::string buf(static_cast<size_t>(room) + 8, 'X');
+  int n = Base64::base64_Decoding(&t[0], static_cast<int>(t.size()), reinterpret_cast<unsigned char *>(&buf[0]), room);
+  return {n, buf};
+}
+
+TEST(Base64, VectorKernelsGiveThePortableBytes) {
+  RecordProperty("kernels", *base64_simd::kernels() ? base64_simd::kernels() : "none");
+  // Lengths around the kernels' blocks (24 bytes in, 32 characters out; two
+  // at a time on ARM) and the string forms' chunks (6144 bytes).
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {6143u, 6144u, 6145u, 12289u, 65536u + 7u}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    const std::string raw = randomBytes(n, static_cast<unsigned>(n) + 11);
+    auto encoded = BothPaths::run([&] { return Base64::Encode(raw); });
+    ASSERT_EQ(encoded.first, encoded.second) << n;
+    auto decoded = BothPaths::run([&] { return Base64::Decode(encoded.first); });
+    ASSERT_EQ(decoded.first, raw) << n;
+    ASSERT_EQ(decoded.second, raw) << n;
+  }
+  // The buffer forms with every room around what the result needs.
+  for (size_t n : {50u, 96u, 200u}) {
+    const std::string raw = randomBytes(n, static_cast<unsigned>(n));
+    const std::string text = Base64::Encode(raw);
+    const int need = static_cast<int>(text.size());
+    for (int room = need - 40; room <= need + 3; ++room) {
+      auto e = BothPaths::run([&] { return encodeInto(raw, room); });
+      ASSERT_EQ(e.first, e.second) << n << " " << room;
+    }
+    for (int room = static_cast<int>(n) - 40; room <= static_cast<int>(n) + 3; ++room) {
+      auto d = BothPaths::run([&] { return decodeInto(text, room); });
+      ASSERT_EQ(d.first, d.second) << n << " " << room;
+    }
+  }
+}
+
+// Every byte value at every place of the first blocks: a vector block
+// holding anything but the alphabet is left to the portable code, which
+// skips it or ends the text at "=".
+TEST(Base64, VectorKernelsLeaveEveryOtherByteToThePortableCode) {
+  const std::string raw = randomBytes(150, 3);
+  const std::string text = Base64::Encode(raw);  // 200 characters
+  for (size_t pos = 0; pos < 136; ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      std::string t = text;
+      t[pos] = static_cast<char>(c);
+      auto d = BothPaths::run([&] { return Base64::Decode(t); });
+      ASSERT_EQ(d.first, d.second) << pos << " " << c;
+    }
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "qlcrypt/config/properties.h"
 #include "qlcrypt/config/stl_util.h"
 #include "testsupport/child_process.h"
+#include "testsupport/emulator.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
@@ -30,6 +31,8 @@ TEST(DocumentLimits, SavePropOutOfMemoryKeepsOldFile) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address space limits do not work with the sanitizers";
 #else
+  if (testing_support::underEmulator())
+    GTEST_SKIP() << "the emulator does not apply address space limits to the emulated program";
   const std::string path = dir.file("p.txt");
   writeFile(path, "old=1");
   const int saved = testing_support::runInChild([&] {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/emulator.h"
+
 namespace {
 
 const std::uint32_t kNow = 0;
@@ -82,6 +84,8 @@ TEST(BMutex, TimeoutsAndWrongUnlocks) {
 }
 
 TEST(BMutex, OwnerThreadEndingWhileHoldingHandsItOver) {
+  if (testing_support::underEmulator())
+    GTEST_SKIP() << "the emulator has no robust futex lists: an ended owner is not seen";
   BMutex m;
   std::thread([&] { m.lock(kNow); }).join();
   EXPECT_EQ(thrownText([&] { m.lock(kNow); }), "");

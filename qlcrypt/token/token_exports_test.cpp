@@ -15,6 +15,7 @@
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/textconv.h"
 #include "testsupport/any_token_fixture.h"
+#include "testsupport/emulator.h"
 
 using namespace testing_support;
 
@@ -880,8 +881,20 @@ TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
 // The default module is p11-kit's proxy, which offers SoftHSM's tokens next
 // to its trust stores; only tokens with a user PIN count.
 TEST_P(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
-  if (!std::filesystem::exists("/usr/share/p11-kit/modules/softhsm2.module"))
-    GTEST_SKIP() << "SoftHSM is not registered with p11-kit";
+  const std::string registration = "/usr/share/p11-kit/modules/softhsm2.module";
+  if (!std::filesystem::exists(registration)) GTEST_SKIP() << "SoftHSM is not registered with p11-kit";
+  // A cross build's tests (run by an emulator) find the build machine's
+  // SoftHSM registered, a module of another architecture that their proxy
+  // cannot load (p11-kit reads no user configuration as root).
+  std::string registered;
+  {
+    std::ifstream in(registration);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("module:", 0) == 0) registered = line.substr(line.find_first_not_of(" \t", 7));
+  }
+  std::error_code ec;
+  if (testing_support::underEmulator() && !std::filesystem::equivalent(registered, SOFTHSM2_MODULE_FILE, ec))
+    GTEST_SKIP() << "p11-kit's SoftHSM is " << registered << ", not the tests' " << SOFTHSM2_MODULE_FILE;
   testing_support::ScopedSetting module("TOKEN_MODULE", std::nullopt);
   ASSERT_TRUE(token::pkcs11::reloadModules());
   enrolled();

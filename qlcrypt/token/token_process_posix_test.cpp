@@ -11,6 +11,9 @@
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/textconv.h"
+#include "testsupport/emulator.h"
+#include "testsupport/write_faults.h"
+#include "qlcrypt/token/softtoken/provision.h"
 #include "testsupport/token_fixture.h"
 
 using namespace testing_support;
@@ -26,16 +29,15 @@ Child spawn(const std::vector<std::string> &args) {
   int fds[2];
   Child c;
   if (pipe(fds) != 0) return c;
-  std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(TOKEN_CHILD_FILE));
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> command = builtCommand(TOKEN_CHILD_FILE);
+  command.insert(command.end(), args.begin(), args.end());
+  const std::vector<char *> argv = argvOf(command);
   c.pid = fork();
   if (c.pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
-    execv(TOKEN_CHILD_FILE, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -1,12 +1,22 @@
-// Vector kernels of the Base64 codec (x86-64 with AVX2, chosen at run time).
-// Both do only whole blocks of plain alphabet text; the scalar code does the rest.
+// Vector kernels of the Base64 codec: AVX2 on x86-64 (chosen at run time,
+// when the processor has it), NEON on 64-bit ARM (always there). Both do
+// only whole blocks of plain alphabet text; the portable code does the rest,
+// and all of it when there are no kernels or the portable code is chosen.
 #pragma once
 
 #include <cstddef>
 
+#include "qlcrypt/platform/compiler.h"
+
 namespace base64_simd {
 
+// True when the codec uses the kernels.
 bool available();
+// The kernels of this build and processor: "avx2", "neon", or "" for none.
+QLCRYPT_API const char *kernels();
+// For the tests and benchmarks, which compare the paths on the same inputs:
+// true makes the codec use its portable code only. Not while a thread codes.
+QLCRYPT_API void usePortable(bool portable);
 
 // Encodes blocks of 24 bytes into 32 characters while at least 28 bytes can
 // be read from in (4 bytes before in must be readable too). Returns blocks done.
