@@ -15,7 +15,8 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/qlcrypt
 
 # The version of the openssl that Debian builds its own libcrypto from.
-version=$(dpkg-query -W -f='${source:Version}' libssl-dev)
+# The build machine's own package (an arm64 copy may be installed beside it).
+version=$(dpkg-query -W -f='${source:Version}' "libssl-dev:$(dpkg --print-architecture)")
 upstream=${version%%-*}
 compiler=$("$cc" -dumpmachine)-$("$cc" -dumpversion)-$(basename "$(readlink -f "$(command -v "$cc")")")
 key=openssl-${upstream}-${compiler}
