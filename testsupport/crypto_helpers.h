@@ -2,12 +2,14 @@
 // OpenSSL, hex, and the message of a raised BException.
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -55,6 +57,15 @@ inline std::string hex(const std::string &bytes) {
     out.push_back(digits[c & 15]);
   }
   return out;
+}
+
+// What write puts into a memory BIO: a key or certificate as PEM or DER.
+inline std::string bioBytes(const std::function<int(BIO *)> &write) {
+  std::unique_ptr<BIO, int (*)(BIO *)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio || write(bio.get()) != 1) throw std::runtime_error("writing to a memory BIO failed");
+  char *p = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &p);
+  return std::string(p, static_cast<size_t>(n));
 }
 
 // The message text of the BException that f raises.

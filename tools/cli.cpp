@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -23,6 +24,7 @@
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/codec/decimal.h"
 #include "qlcrypt/crypto/certificate.h"
+#include "qlcrypt/crypto/key.h"
 #include "qlcrypt/platform/terminal.h"
 #include "qlcrypt/platform/textconv.h"
 
@@ -290,7 +292,7 @@ namespace {
 
 const std::vector<std::string> &labelsOf(Pem kind) {
   static const std::vector<std::string> certificate{"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"},
-      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY"},
+      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY", "EC PRIVATE KEY"},
       publicKey{"RSA PUBLIC KEY", "PUBLIC KEY"};
   switch (kind) {
     case Pem::Request: return request;
@@ -384,24 +386,72 @@ std::string pemOf(const std::string &der, const std::string &label) {
   return out + "-----END " + label + "-----\n";
 }
 
-std::string pkcs1Key(const std::string &der, bool isPrivate) {
+namespace {
+
+using PKeyPtr = std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)>;
+
+// The key of a private key DER (any form OpenSSL reads) or of a
+// SubjectPublicKeyInfo; null when it is neither.
+PKeyPtr parseKey(const std::string &der, bool isPrivate) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   long n = static_cast<long>(der.size());
-  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY *)> key(
-      isPrivate ? d2i_AutoPrivateKey(nullptr, &p, n) : d2i_PUBKEY(nullptr, &p, n), &EVP_PKEY_free);
+  return PKeyPtr(isPrivate ? d2i_AutoPrivateKey(nullptr, &p, n) : d2i_PUBKEY(nullptr, &p, n), &EVP_PKEY_free);
+}
+
+// The bytes an i2d function wrote (len, or 0 or less when it failed), with
+// its buffer wiped and freed.
+std::string takeDer(unsigned char *out, int len) {
+  if (len <= 0) return std::string();
+  std::string der(reinterpret_cast<char *>(out), static_cast<size_t>(len));
+  OPENSSL_clear_free(out, static_cast<size_t>(len));
+  return der;
+}
+
+}  // namespace
+
+std::string pkcs1Key(const std::string &der, bool isPrivate) {
+  PKeyPtr key = parseKey(der, isPrivate);
   if (!key) {
     // PKCS#1 itself.
-    p = reinterpret_cast<const unsigned char *>(der.data());
-    key.reset(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, n));
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+    key.reset(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
     if (isPrivate || !key) return std::string();
   }
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) return std::string();
   unsigned char *out = nullptr;
   int len = isPrivate ? i2d_PrivateKey(key.get(), &out) : i2d_PublicKey(key.get(), &out);
-  if (len <= 0) return std::string();
-  std::string pkcs1(reinterpret_cast<char *>(out), static_cast<size_t>(len));
-  OPENSSL_clear_free(out, static_cast<size_t>(len));
-  return pkcs1;
+  return takeDer(out, len);
+}
+
+std::string sm2Key(const std::string &der, bool isPrivate) {
+  PKeyPtr key = parseKey(der, isPrivate);
+  if (!key) {
+    // The bare point, as the library and certificates give it.
+    bool point = !isPrivate && der.size() == static_cast<size_t>(BSM2_POINT_SIZE) && der[0] == '\x04';
+    return point ? der : std::string();
+  }
+  // OpenSSL names an SM2 key "SM2" or an EC key on the SM2 curve.
+  char group[32] = "";
+  size_t groupLen = 0;
+  if ((!EVP_PKEY_is_a(key.get(), "SM2") && !EVP_PKEY_is_a(key.get(), "EC")) ||
+      EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &groupLen) != 1 ||
+      std::string(group) != "SM2")
+    return std::string();
+  if (!isPrivate) {
+    // The uncompressed point, whatever form the file held.
+    unsigned char point[BSM2_POINT_SIZE];
+    size_t len = 0;
+    if (EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                       OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED) != 1 ||
+        EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point, &len) != 1 ||
+        len != sizeof point)
+      return std::string();
+    return std::string(reinterpret_cast<char *>(point), len);
+  }
+  // SEC1 with the named curve (a PKCS#8 key holds it without).
+  unsigned char *out = nullptr;
+  int len = i2d_PrivateKey(key.get(), &out);
+  return takeDer(out, len);
 }
 
 bool confirm(const std::string &question) {

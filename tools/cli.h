@@ -130,6 +130,11 @@ std::string pemOf(const std::string &der, const std::string &label);
 // (private) or SubjectPublicKeyInfo (public) DER; empty when it is none of
 // them or not RSA.
 std::string pkcs1Key(const std::string &der, bool isPrivate);
+// An SM2 key as the library takes it from PKCS#8 or SEC1 (private; the SEC1
+// DER with the named curve) or SubjectPublicKeyInfo or the bare 65-byte point
+// (public; the uncompressed point); empty when it is none of them or not on
+// the SM2 curve.
+std::string sm2Key(const std::string &der, bool isPrivate);
 
 // True when the user says yes to the question at the terminal; false
 // without asking when standard input or error is not a terminal.

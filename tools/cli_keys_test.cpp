@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/crypto_helpers.h"
 #include "testsupport/token_fixture.h"
 #include "tools/testing/cli_fixture.h"
 
@@ -17,26 +18,17 @@ namespace {
 using cli_testing::Case;
 using cli_testing::Cli;
 using cli_testing::Outcome;
+using testing_support::bioBytes;
 
 class CliKeys : public Cli {};
-
-std::string bioText(const std::function<int(BIO *)> &write) {
-  BIO *bio = BIO_new(BIO_s_mem());
-  EXPECT_EQ(1, write(bio));
-  char *p = nullptr;
-  long n = BIO_get_mem_data(bio, &p);
-  std::string out(p, static_cast<size_t>(n));
-  BIO_free(bio);
-  return out;
-}
 
 TEST_F(CliKeys, KeysInOpenSslsOwnFormsAreRead) {
   testing_support::PKey key = testing_support::newRsaKey(1024);
   EVP_PKEY *k = key.get();
-  put("pkcs8.pem", bioText([k](BIO *b) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
-  put("spki.pem", bioText([k](BIO *b) { return PEM_write_bio_PUBKEY(b, k); }));
-  put("pkcs8.der", bioText([k](BIO *b) { return i2d_PKCS8PrivateKey_bio(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
-  put("spki.der", bioText([k](BIO *b) { return i2d_PUBKEY_bio(b, k); }));
+  put("pkcs8.pem", bioBytes([k](BIO *b) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
+  put("spki.pem", bioBytes([k](BIO *b) { return PEM_write_bio_PUBKEY(b, k); }));
+  put("pkcs8.der", bioBytes([k](BIO *b) { return i2d_PKCS8PrivateKey_bio(b, k, nullptr, nullptr, 0, nullptr, nullptr); }));
+  put("spki.der", bioBytes([k](BIO *b) { return i2d_PUBKEY_bio(b, k); }));
   put("pkcs1.der", testing_support::derOfKey(k));
   ASSERT_EQ(0u, get("pkcs8.pem").find("-----BEGIN PRIVATE KEY-----"));
   ASSERT_EQ(0u, get("spki.pem").find("-----BEGIN PUBLIC KEY-----"));
@@ -56,7 +48,7 @@ TEST_F(CliKeys, KeysInOpenSslsOwnFormsAreRead) {
   // A key of another kind is named as such.
   testing_support::PKey ec(EVP_EC_gen("P-256"));
   EVP_PKEY *e = ec.get();
-  put("ec.pem", bioText([e](BIO *b) { return PEM_write_bio_PrivateKey(b, e, nullptr, nullptr, 0, nullptr, nullptr); }));
+  put("ec.pem", bioBytes([e](BIO *b) { return PEM_write_bio_PrivateKey(b, e, nullptr, nullptr, 0, nullptr, nullptr); }));
   cases({{{"crypto", "sign", "--private-key", "ec.pem", "-i", "order"}, "", 1, "", "no RSA private key"}});
 }
 
