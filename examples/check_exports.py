@@ -119,7 +119,7 @@ def main():
                   "    n += qlcrypt_refs[i] != 0;\n"
                   "  return n == sizeof qlcrypt_refs / sizeof *qlcrypt_refs ? 0 : 1;\n}\n")
     exe = os.path.join(work, "references")
-    link = ["cc", refs, "-o", exe, "-L" + lib_dir, "-Wl,-rpath," + lib_dir]
+    link = [os.environ.get("CC", "cc"), refs, "-o", exe, "-L" + lib_dir, "-Wl,-rpath," + lib_dir]
     link += ["-l" + lib for lib in LIBRARIES]
     result = subprocess.run(link, capture_output=True, text=True)
     if result.returncode != 0:

@@ -47,7 +47,7 @@ fi
 
 echo "== every declaration of the installed headers links against the installed libraries"
 mkdir "$work/exports"
-/usr/bin/python3 "$src/examples/check_exports.py" "$prefix/include" "$libdir" "$work/exports"
+CC=$cc /usr/bin/python3 "$src/examples/check_exports.py" "$prefix/include" "$libdir" "$work/exports"
 
 version=$(sed -n 's/^#define QLCRYPT_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$inc/version.h" | paste -sd.)
 echo "== version $version in the sonames, pkg-config and the CMake package"
