@@ -75,10 +75,10 @@ if grep -rlE "$build|$src|/usr/include/p11-kit" "$libdir/cmake/qlcrypt" "$libdir
   echo "build-machine paths in the installed package files"; exit 1
 fi
 cp -a "$prefix" "$work/moved"
-cmake -S "$src/examples" -B "$work/examples-moved" -DCMAKE_PREFIX_PATH="$work/moved" \
+cmake -S "$src/examples" -B "$work/examples-moved" -DCMAKE_PREFIX_PATH="$work/moved" "${toolchain[@]}" \
       -DCMAKE_CXX_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$work/examples-moved" >/dev/null
-"$work/examples-moved/class_client" >/dev/null
+"${run[@]}" "$work/examples-moved/class_client" >/dev/null
 
 echo "== the installed tool"
 "${run[@]}" "$prefix/bin/qlcrypt" ordinals | tail -1
