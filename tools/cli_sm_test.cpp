@@ -266,6 +266,32 @@ TEST_F(CliSm, WrongKeysAndOptionsAreNamed) {
 // OpenSSL's command line, a program of the Linux build machine: keys it
 // makes used by the tool, and each side's signatures and cipher texts
 // checked or opened by the other.
+// token enrol and token request take the algorithm of the new key pairs.
+TEST_F(CliSm, TokenEnrolAndRequestTakeTheKeyAlgorithm) {
+  put("root.der", fixture("root.der"));
+  put("root_key.der", fixture("root_key.der"));
+  ASSERT_EQ(0, run({"token", "init", "--number", "6200000000000007"}).status);
+  cases({
+      {{"token", "enrol", "--alg", "dsa", "--ca-key", "root_key.der", "--ca-cert", "root.der", "--cn", "Li Si"},
+       "", 2, "", "dsa"},
+  });
+  Outcome e = run({"token", "enrol", "--alg", "sm2", "--ca-key", "root_key.der", "--ca-cert", "root.der", "--cn",
+                   "Li Si"},
+                  "", {{"QLCRYPT_PIN", kFactoryPin}});
+  ASSERT_EQ(0, e.status) << e.err;
+  ASSERT_EQ(0, run({"token", "cert", "-o", "mine.der"}).status);
+  Outcome shown = run({"cert", "show", "mine.der"});
+  EXPECT_NE(std::string::npos, shown.out.find("-bit SM2 04")) << shown.out;
+  Outcome sig = run({"token", "sign", "-i", "mine.der", "-o", "mine.sig"}, "", {{"QLCRYPT_PIN", kFactoryPin}});
+  ASSERT_EQ(0, sig.status) << sig.err;
+  Outcome verified = run({"token", "verify", "-i", "mine.der", "-s", "mine.sig", "--cert", "mine.der"});
+  EXPECT_EQ(0, verified.status) << verified.err;
+  // A renewal request of the other algorithm: an RSA request from the SM2 token.
+  Outcome req = run({"token", "request", "--alg", "rsa", "-o", "req.der"}, "", {{"QLCRYPT_PIN", kFactoryPin}});
+  EXPECT_EQ(0, req.status) << req.err;
+  EXPECT_FALSE(get("req.der").empty());
+}
+
 class CliSmOpenssl : public CliSm {
  protected:
   void SetUp() override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qlcrypt/crypto/certificate.h"
+#include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/softtoken/provision.h"
@@ -154,15 +155,29 @@ void addInit(CLI::App *token) {
   });
 }
 
+// --alg rsa|sm2: the algorithm of the key pairs the software token makes
+// (the TOKEN_KEY_ALG setting for this command; without it, the setting).
+void addKeyAlgorithm(CLI::App *sub, std::string &alg) {
+  sub->add_option("--alg", alg, "algorithm of the new key pairs: rsa or sm2 (default: the TOKEN_KEY_ALG setting, else rsa)")
+      ->check(CLI::IsMember({"rsa", "sm2"}));
+}
+
+void useKeyAlgorithm(const std::string &alg) {
+  if (!alg.empty() && !platform::setEnvironmentVariable("QLCRYPT_TOKEN_KEY_ALG", alg))
+    throw Failure("cannot set the key algorithm " + alg);
+}
+
 void addEnrol(CLI::App *token) {
   struct O {
     std::string caKey, caCert, number;
     long days = 365;
     bool force = false;
     Subject subject;
+    std::string alg;
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("enrol", "generate the token's keys and issue its certificates with a CA");
+  addKeyAlgorithm(sub, o->alg);
   sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (PKCS#1 or PKCS#8)")->required();
   sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
   sub->add_option("--number", o->number, "token number (default: the token that is selected)");
@@ -173,6 +188,7 @@ void addEnrol(CLI::App *token) {
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
     softwareTokensOnly("enrol");
+    useKeyAlgorithm(o->alg);
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
     oneStandardInput({pin->file(), o->caKey, o->caCert});
     if (tessel::provisionEnrolled(number))
@@ -202,7 +218,7 @@ void addIssue(CLI::App *token) {
   sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
   sub->add_option("--request", o->request, "PKCS#10 request, DER (from token request)")->required();
   sub->add_option("-o,--out", o->out, "file for the signing certificate (DER)")->capture_default_str();
-  auto *k = sub->add_option("--enc-key-out", o->encKeyOut, "file for a new encryption private key (PKCS#8 DER)");
+  auto *k = sub->add_option("--enc-key-out", o->encKeyOut, "file for a new encryption private key (DER: PKCS#1 for RSA, SEC1 for SM2)");
   auto *c = sub->add_option("--enc-cert-out", o->encCertOut, "file for its encryption certificate (DER)");
   k->needs(c);
   c->needs(k);
@@ -444,12 +460,16 @@ void addOpen(CLI::App *token) {
 
 void addRequest(CLI::App *token) {
   auto out = std::make_shared<Output>();
+  auto alg = std::make_shared<std::string>();
   auto *sub = token->add_subcommand("request", "make a renewal request (PKCS#10 DER) for the token's certificate");
   out->addTo(sub, "the request", "CERTIFICATE REQUEST");
+  addKeyAlgorithm(sub, *alg);
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
-  sub->footer(example("  qlcrypt token request --pin-file pin.txt -o req.der"));
-  sub->callback([out, pin] {
+  sub->footer(example("  qlcrypt token request --pin-file pin.txt -o req.der\n"
+                      "  qlcrypt token request --alg sm2 --pin-file pin.txt -o req.der   # renew to SM2 keys"));
+  sub->callback([out, pin, alg] {
     checkOutput(out->path);
+    useKeyAlgorithm(*alg);
     auto p = pin->read();
     LibraryBuffer req;
     ErrorText e;
