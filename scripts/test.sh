@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, then builds and runs the whole test suite: a plain build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, each followed by the
-# demo; the 32-bit Windows build under Wine (scripts/test-windows.sh); the
-# Linux build for 64-bit ARM under qemu-user, the demo among its tests
+# AddressSanitizer + UndefinedBehaviorSanitizer build, the demo among the
+# tests of each (demo_leaves_no_trace, label cli, runs scripts/demo.sh with
+# an empty home folder); the 32-bit Windows build under Wine
+# (scripts/test-windows.sh); the Linux build for 64-bit ARM under qemu-user
 # (scripts/test-arm64.sh); then builds the fuzzers and runs each for a
 # bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
 # ctest arguments apply to the tests of every build (plain, ASan, Windows, ARM).
-# With arguments, the demo runs only when a label given with -L matches cli,
-# and the fuzzers only when QLCRYPT_FUZZ_SECONDS is set.
+# With arguments, the fuzzers run only when QLCRYPT_FUZZ_SECONDS is set.
 #   QLCRYPT_WINDOWS=0        leaves the Windows build out
 #   QLCRYPT_ARM64=0          leaves the ARM build out
 #   QLCRYPT_FUZZ_SECONDS=N   seconds per fuzzer (default 20; 0 leaves them out)
@@ -17,21 +17,9 @@ cd "$(dirname "$0")/.."
 
 windows=${QLCRYPT_WINDOWS:-1}
 arm64=${QLCRYPT_ARM64:-1}
-demo=1
 fuzz=1
 if (($#)); then
-  demo=0
   [ -n "${QLCRYPT_FUZZ_SECONDS:-}" ] || fuzz=0
-  args=("$@")
-  for ((i = 0; i < $#; i++)); do
-    label=
-    case "${args[i]}" in
-      -L | --label-regex) label=${args[i + 1]:-} ;;
-      --label-regex=*) label=${args[i]#*=} ;;
-      -L?*) label=${args[i]#-L} ;;
-    esac
-    if [ -n "$label" ] && [[ cli =~ $label ]]; then demo=1; fi
-  done
 fi
 [ "${QLCRYPT_FUZZ_SECONDS:-20}" != 0 ] || fuzz=0
 
@@ -54,10 +42,6 @@ for flavour in plain asan; do
   dir=build; [ "$flavour" = asan ] && dir=build-asan
   echo "== $flavour tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
-  if ((demo)); then
-    echo "== $flavour demo"
-    scripts/demo.sh "$dir/tools/qlcrypt"
-  fi
 done
 
 if [ "$windows" != 0 ]; then
