@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "qlcrypt/platform/paths.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/platform/thread_exit.h"
 #include "testsupport/self_process.h"
 #include "testsupport/test_support.h"
 
@@ -135,6 +138,11 @@ TEST(Bstr, LengthPrefixAndTerminator) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(platform::SysStringLen(s), 3u);
   EXPECT_EQ(s[3], u'\0');
+  // The prefix: the byte count in the 4 bytes before the first unit, on
+  // either width.
+  uint32_t prefix = 0;
+  std::memcpy(&prefix, reinterpret_cast<const unsigned char *>(s) - 4, 4);
+  EXPECT_EQ(prefix, 6u);
   platform::SysFreeString(s);
   platform::BSTR z = platform::SysAllocStringLen(nullptr, 2);
   EXPECT_EQ(z[0], u'\0');
@@ -144,6 +152,25 @@ TEST(Bstr, LengthPrefixAndTerminator) {
   platform::SysFreeString(nullptr);
   platform::BStr owned(u"x\u4e2d");
   EXPECT_EQ(owned.str(), u"x\u4e2d");
+}
+
+// What a thread owns ends with it, the last registered first; each thread
+// has its own.
+TEST(ThreadExit, RunsWhenTheThreadEnds) {
+  std::vector<std::string> ran;
+  std::string *first = nullptr, *second = nullptr;
+  std::thread t([&] {
+    platform::atThreadExit([](void *p) { static_cast<std::vector<std::string> *>(p)->push_back("first"); }, &ran);
+    platform::atThreadExit([](void *p) { static_cast<std::vector<std::string> *>(p)->push_back("second"); }, &ran);
+    first = &platform::threadOwned<std::string>();
+    *first = "mine";
+    EXPECT_EQ(&platform::threadOwned<std::string>(), first);
+    EXPECT_TRUE(ran.empty());
+  });
+  t.join();
+  EXPECT_EQ(ran, (std::vector<std::string>{"second", "first"}));
+  std::thread([&] { second = &platform::threadOwned<std::string>(); EXPECT_TRUE(second->empty()); }).join();
+  EXPECT_NE(second, nullptr);
 }
 
 TEST(Files, ReadAndReplace) {

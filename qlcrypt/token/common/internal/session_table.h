@@ -14,6 +14,7 @@
 
 #include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/thread_exit.h"
 
 namespace token::common {
 
@@ -70,19 +71,17 @@ class SessionTable {
   // The last error of the calling thread when it has no session.
   static std::u16string &threadLastError() {
     keepLoaded();
-    thread_local std::u16string text;
-    return text;
+    return platform::threadOwned<std::u16string>();
   }
 
  private:
   static std::vector<int32_t> &threadHandles() {
     keepLoaded();
-    thread_local std::vector<int32_t> handles;
-    return handles;
+    return platform::threadOwned<std::vector<int32_t>>();
   }
 
-  // The thread_local objects above end with their threads, which may outlive
-  // a load of this module (platform/module.h).
+  // The thread's objects above end with their threads, which may outlive a
+  // load of this module (platform/module.h, platform/thread_exit.h).
   static void keepLoaded() {
     static const bool kept = (platform::keepModuleLoaded(reinterpret_cast<const void *>(&keepLoaded)), true);
     (void)kept;
