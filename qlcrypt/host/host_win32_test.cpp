@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qlcrypt/host/registry.h"
 #include "qlcrypt/host/single_instance.h"
+
+std::vector<std::uintptr_t> systemRootKeys() {
+  return {reinterpret_cast<std::uintptr_t>(HKEY_CLASSES_ROOT), reinterpret_cast<std::uintptr_t>(HKEY_CURRENT_USER),
+          reinterpret_cast<std::uintptr_t>(HKEY_LOCAL_MACHINE), reinterpret_cast<std::uintptr_t>(HKEY_USERS),
+          reinterpret_cast<std::uintptr_t>(HKEY_CURRENT_CONFIG)};
+}
 
 namespace {
 

@@ -26,11 +26,14 @@
 #include "qlcrypt/platform/compiler.h"
 
 // The predefined root keys, spelt as on Windows, whose <windows.h> (included
-// before this header) defines them the same way.
+// before this header) defines them the same way: the 32-bit value
+// sign-extended to the width of a pointer (HKEY_LOCAL_MACHINE is
+// 0xFFFFFFFF80000002 on 64 bits).
 struct HKEY__;
 typedef struct HKEY__ *HKEY;
 #ifndef HKEY_LOCAL_MACHINE
-#define QLCRYPT_ROOT_KEY(v) (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v)))
+#define QLCRYPT_ROOT_KEY(v) \
+  (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)))))
 #define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)
 #define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)
 #define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qlcrypt/platform/file_lock.h"
@@ -38,14 +39,13 @@ std::string byteFold(std::string s) {
 }
 
 std::optional<std::string> rootFolderName(HKEY root) {
-  switch (reinterpret_cast<std::uintptr_t>(root)) {
-    case 0x80000000u: return std::string("HKEY_CLASSES_ROOT");
-    case 0x80000001u: return std::string("HKEY_CURRENT_USER");
-    case 0x80000002u: return std::string("HKEY_LOCAL_MACHINE");
-    case 0x80000003u: return std::string("HKEY_USERS");
-    case 0x80000005u: return std::string("HKEY_CURRENT_CONFIG");
-    default: return std::nullopt;
-  }
+  static const std::pair<HKEY, const char *> roots[] = {
+      {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"}, {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+      {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"},
+      {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"}};
+  for (const auto &[key, name] : roots)
+    if (root == key) return std::string(name);
+  return std::nullopt;
 }
 
 // The names of root\subKey: the root's folder, then each sub-key name
