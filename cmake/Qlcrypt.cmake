@@ -3,7 +3,7 @@
 # Project code builds warning-free.
 function(qlcrypt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  if(QLCRYPT_SANITIZE)
+  if(QLCRYPT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false maybe-uninitialized warnings in instrumented code
     # (std::regex, std::function); the plain build keeps the warning.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
@@ -57,6 +57,10 @@ function(qlcrypt_test name label)
     QLCRYPT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QLCRYPT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   qlcrypt_warnings(${name})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The tests assign objects to themselves on purpose.
+    target_compile_options(${name} PRIVATE -Wno-self-assign-overloaded)
+  endif()
   if(WIN32)
     # The main thread's stack as large as on Linux (8 MiB): some tests keep
     # several big objects (TLzw) on it.
@@ -121,10 +125,11 @@ function(qlcrypt_folder label)
   endif()
 endfunction()
 
-# Copies the compiler's run-time DLLs (C++ library, unwinder, threads) into dir.
+# Copies the compiler's run-time DLLs (C++ library, unwinder, threads: the
+# toolchain file's QLCRYPT_WINDOWS_RUNTIME_DLLS) into dir.
 function(qlcrypt_copy_runtime_dlls dir)
   file(MAKE_DIRECTORY ${dir})
-  foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  foreach(dll IN LISTS QLCRYPT_WINDOWS_RUNTIME_DLLS)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                     OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${found}" OR NOT EXISTS "${found}")
@@ -137,4 +142,32 @@ function(qlcrypt_copy_runtime_dlls dir)
     endif()
     file(COPY ${found} DESTINATION ${dir})
   endforeach()
+endfunction()
+
+# A token library of the Windows builds, one call each:
+#   qlcrypt_windows_token_library(<target>)
+# Its ZRBSign_* functions are exported under their plain names (on 32 bits,
+# where they are __stdcall, linked with --kill-at, and its import library
+# resolves the callers' decorated references); the exports tests read its
+# export table on either width, and the Windows archive ships it. Nothing
+# elsewhere.
+function(qlcrypt_windows_token_library target)
+  if(NOT WIN32)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(exports_def ${CMAKE_CURRENT_BINARY_DIR}/${target}_exports.def)
+    target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--output-def,${exports_def})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DDEF=${exports_def} -DDLL=$<TARGET_FILE_NAME:${target}>
+              -DLIB=$<TARGET_LINKER_FILE:${target}> -DDLLTOOL=${CMAKE_DLLTOOL}
+              -DTMP=${CMAKE_CURRENT_BINARY_DIR}/${target}_dlltool
+              -P ${PROJECT_SOURCE_DIR}/cmake/StdcallImportLib.cmake)
+  endif()
+  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARIES ${target})
+  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARY_FILES "$<TARGET_FILE:${target}>")
+  if(TARGET exports_tests)
+    add_dependencies(exports_tests ${target})
+  endif()
 endfunction()

@@ -1,9 +1,11 @@
-# The Windows release archive, qlcrypt-<version>-win32.zip in the build
-# folder (target qlcrypt_windows_archive; scripts/package.sh copies it to
-# dist/): the three DLLs, the compiler's run-time DLLs they need, the tool,
-# the C headers of the flat functions, the token library and the cipher
-# module, the export definitions, the C example and the integrators' README.
-set(archive_name qlcrypt-${PROJECT_VERSION}-win32)
+# The Windows release archive, qlcrypt-<version>-win32.zip (32-bit) or
+# -win64.zip (64-bit) in the build folder (target qlcrypt_windows_archive;
+# scripts/windows-package.sh copies it to dist/): the library, the token
+# libraries (qlcrypt_windows_token_library) and the cipher module, the
+# compiler's run-time DLLs they need, the tool, the C headers of the flat
+# functions, the token library and the cipher module, the export
+# definitions, the C example and the integrators' README.
+set(archive_name qlcrypt-${PROJECT_VERSION}-${QLCRYPT_WINDOWS_SUFFIX})
 set(archive_dir ${PROJECT_BINARY_DIR}/${archive_name})
 set(archive ${PROJECT_BINARY_DIR}/${archive_name}.zip)
 set(bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
@@ -12,13 +14,18 @@ set(headers
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/zrbsign.h
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/confcrypt_flat.h)
 set(tool $<TARGET_FILE:qlcrypt_cli>)
+get_property(token_libraries TARGET qlcrypt PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARIES)
+set(dlls $<TARGET_FILE:qlcrypt> $<TARGET_FILE:confcrypt>)
+foreach(t IN LISTS token_libraries)
+  list(APPEND dlls $<TARGET_FILE:${t}>)
+endforeach()
+list(TRANSFORM QLCRYPT_WINDOWS_RUNTIME_DLLS PREPEND ${bin}/ OUTPUT_VARIABLE runtime_dlls)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}/include/qlcrypt/exports
           ${archive_dir}/include/qlcrypt/platform ${archive_dir}/def ${archive_dir}/examples
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qlcrypt> $<TARGET_FILE:tessel> $<TARGET_FILE:confcrypt>
-          ${bin}/libstdc++-6.dll ${bin}/libgcc_s_dw2-1.dll ${bin}/libwinpthread-1.dll ${tool} ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${dlls} ${runtime_dlls} ${tool} ${archive_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${headers} ${archive_dir}/include/qlcrypt/exports
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/qlcrypt/platform/compiler.h
           ${archive_dir}/include/qlcrypt/platform
@@ -28,7 +35,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/windows.md ${archive_dir}/README-windows.md
   COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR} ${CMAKE_COMMAND} -E tar cf ${archive}
           --format=zip ${archive_name}
-  DEPENDS qlcrypt tessel confcrypt ${headers} ${PROJECT_SOURCE_DIR}/docs/windows.md
+  DEPENDS qlcrypt ${token_libraries} confcrypt ${headers} ${PROJECT_SOURCE_DIR}/docs/windows.md
           ${PROJECT_SOURCE_DIR}/examples/flat_client.c
   COMMENT "Making the Windows release archive ${archive_name}.zip")
 add_custom_target(qlcrypt_windows_archive ALL DEPENDS ${archive})
@@ -39,6 +46,6 @@ if(QLCRYPT_TESTS)
   # built by the cross compiler against the archive's headers alone.
   add_test(NAME windows_archive_unpacks_and_runs
     COMMAND bash ${PROJECT_SOURCE_DIR}/examples/windows_archive_test.sh ${archive} ${CMAKE_C_COMPILER}
-            ${CMAKE_CROSSCOMPILING_EMULATOR})
+            ${CMAKE_CROSSCOMPILING_EMULATOR} ${QLCRYPT_WINDOWS_RUNTIME_DLLS})
   set_tests_properties(windows_archive_unpacks_and_runs PROPERTIES LABELS cli TIMEOUT 600)
 endif()

@@ -51,6 +51,8 @@ echo "== the unpacked tool"
 
 if [ "$sanitize" != ON ]; then
   echo "== lintian"
+  # lintian unpacks into TMPDIR and leaves some of it there: the work folder.
+  export TMPDIR=$work
   # Tags that do not fit these packages:
   #  pkg-config-unavailable-for-cross-compilation: a build configured for
   #    /usr/local puts its libraries in lib/; scripts/package.sh's build for

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Unpacks the Windows release archive into a fresh folder, checks what it
 # holds, builds examples/flat_client.c with the cross compiler against the
-# unpacked headers only, and runs it and the unpacked tool under Wine.
-#   windows_archive_test.sh <archive.zip> <C cross compiler> <wine>
+# unpacked headers only, and runs it and the unpacked tool under Wine. Every
+# program and DLL in it is built for the compiler's architecture.
+#   windows_archive_test.sh <archive.zip> <C cross compiler> <wine> <DLL>...
+# The DLLs named are those the archive must hold besides the library, the
+# token library and the cipher module (the compiler's run-time).
 set -euo pipefail
 archive=$1 cc=$2 wine=$3
+shift 3
 work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-winzip-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$archive")
-top=$(echo "$work"/qlcrypt-*-win32)
+top=$work/$(basename "$archive" .zip)
 
 echo "== contents"
-for f in qlcrypt.dll Tessel.dll confcrypt.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
+for f in qlcrypt.dll Tessel.dll confcrypt.dll "$@" \
          qlcrypt.exe include/qlcrypt/exports/qlcrypt_flat.h include/qlcrypt/exports/zrbsign.h \
          include/qlcrypt/exports/confcrypt_flat.h include/qlcrypt/platform/compiler.h \
          def/qlcrypt.def def/confcrypt.def examples/flat_client.c README-windows.md; do
   [ -f "$top/$f" ] || { echo "missing $f"; exit 1; }
+done
+case "$("$cc" -dumpmachine)" in
+  i686-*) format=pei-i386 ;;
+  x86_64-*) format=pei-x86-64 ;;
+  *) echo "unknown target of $cc"; exit 1 ;;
+esac
+objdump=${cc%gcc*}objdump
+for f in "$top"/*.dll "$top"/*.exe; do
+  header=$(LC_ALL=C "$objdump" -f "$f")
+  [[ $header == *"file format $format"* ]] || { echo "$(basename "$f") is not $format"; exit 1; }
 done
 
 echo "== the C example, built against the unpacked headers"

@@ -2,8 +2,9 @@
 # Makes the release packages into dist/:
 #  - the Debian packages libqlcrypt1, libqlcrypt-dev and qlcrypt-tools, from a
 #    build for the system prefix /usr (build-package/, CPack);
-#  - the Windows release archive qlcrypt-<version>-win32.zip, from the
-#    32-bit cross build (build-windows/, scripts/windows-package.sh).
+#  - the Windows release archives qlcrypt-<version>-win32.zip and -win64.zip,
+#    from the 32-bit and 64-bit cross builds (build-windows/,
+#    build-windows64/, scripts/windows-package.sh).
 #   scripts/package.sh [deb|windows]    (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."

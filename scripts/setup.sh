@@ -8,24 +8,28 @@
 #                                # (the zh_CN.UTF-8 locale, libcrypto and GoogleTest for
 #                                # Windows); prints their folders as shell assignments
 #                                # QLCRYPT_WIN_OPENSSL=... QLCRYPT_WIN_GTEST=...
+#   scripts/setup.sh --windows64 # likewise the 64-bit Windows build (mingw-w64 x86_64, wine64):
+#                                # QLCRYPT_WIN64_OPENSSL=... QLCRYPT_WIN64_GTEST=...
 #   scripts/setup.sh --arm64     # also the Linux build for 64-bit ARM: the cross compiler,
 #                                # qemu-user and Debian's arm64 libraries (adds the arm64
 #                                # architecture), then scripts/arm64-setup.sh (unpacks the
 #                                # arm64 packages that do not co-install); prints its folder
 #                                # as QLCRYPT_ARM64_DEPS=...
-#   scripts/setup.sh --windows --arm64   # both
+#   scripts/setup.sh --windows --windows64 --arm64   # all three
 # Everything else goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt.sh
 
 windows=0
+windows64=0
 arm64=0
 for flag in "$@"; do
   case "$flag" in
     --windows) windows=1 ;;
+    --windows64) windows64=1 ;;
     --arm64) arm64=1 ;;
-    *) echo "usage: $0 [--windows] [--arm64]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--windows] [--windows64] [--arm64]" >&2; exit 2 ;;
   esac
 done
 
@@ -38,13 +42,16 @@ packages=(
   libp11-kit-dev p11-kit p11-kit-modules softhsm2
   libcli11-dev
   doxygen
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm ccache
   python3 python3-clang-14 dpkg-dev file lintian doxygen
 )
 if ((windows)); then
   # GoogleTest's sources (/usr/src/googletest) and dpkg-dev for the openssl
   # source package, both built for Windows by scripts/windows-setup.sh.
   packages+=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 dpkg-dev locales googletest)
+fi
+if ((windows64)); then
+  packages+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 dpkg-dev locales googletest)
 fi
 if ((arm64)); then
   # The arm64 libraries of the build and the tests that co-install with the
@@ -79,8 +86,11 @@ if ((${#missing[@]})); then
   apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if ((windows)); then
-  scripts/windows-setup.sh
+windows_arches=()
+((windows)) && windows_arches+=(i686)
+((windows64)) && windows_arches+=(x86_64)
+if ((${#windows_arches[@]})); then
+  scripts/windows-setup.sh "${windows_arches[@]}"
 fi
 if ((arm64)); then
   scripts/arm64-setup.sh

@@ -15,22 +15,14 @@ if [ -z "${QLCRYPT_ARM64_DEPS:-}" ]; then
   assignments=$(scripts/setup.sh --arm64)
   eval "$assignments"
 fi
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+source scripts/cross.sh
 dir=build-arm64
 
-# A folder configured for another compiler keeps it whatever the toolchain
-# file says: start such a folder afresh.
-toolchain=$PWD/cmake/toolchain-aarch64.cmake
-if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$dir/CMakeCache.txt"; then
-  rm -rf "$dir"
-fi
-
 echo "== arm64 build"
+cross_fresh "$dir" cmake/toolchain-aarch64.cmake
 # SoftHSM's arm64 module is the unpacked one, the tests' PKCS#11 token.
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_BENCH=OFF \
-  -DQLCRYPT_ARM64_DEPS="$QLCRYPT_ARM64_DEPS" \
-  -DSOFTHSM2_MODULE="$QLCRYPT_ARM64_DEPS/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cross_configure "$dir" cmake/toolchain-aarch64.cmake -DQLCRYPT_ARM64_DEPS="$QLCRYPT_ARM64_DEPS" \
+  -DSOFTHSM2_MODULE="$QLCRYPT_ARM64_DEPS/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so"
+cross_build "$dir"
 echo "== arm64 tests (qemu-aarch64)"
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 "$@"
+cross_test "$dir" "$@"

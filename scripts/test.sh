@@ -2,20 +2,23 @@
 # Sets up, then builds and runs the whole test suite: a plain build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the demo among the
 # tests of each (demo_leaves_no_trace, label cli, runs scripts/demo.sh with
-# an empty home folder); the 32-bit Windows build under Wine
+# an empty home folder); the 32-bit and the 64-bit Windows builds under Wine
 # (scripts/test-windows.sh); the Linux build for 64-bit ARM under qemu-user
 # (scripts/test-arm64.sh); then builds the fuzzers and runs each for a
 # bounded time (scripts/fuzz.sh).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
 # ctest arguments apply to the tests of every build (plain, ASan, Windows, ARM).
 # With arguments, the fuzzers run only when QLCRYPT_FUZZ_SECONDS is set.
-#   QLCRYPT_WINDOWS=0        leaves the Windows build out
+#   QLCRYPT_WINDOWS=0        leaves the Windows builds out
+#   QLCRYPT_WINDOWS64=0      leaves the 64-bit Windows build out
 #   QLCRYPT_ARM64=0          leaves the ARM build out
 #   QLCRYPT_FUZZ_SECONDS=N   seconds per fuzzer (default 20; 0 leaves them out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=${QLCRYPT_WINDOWS:-1}
+windows64=${QLCRYPT_WINDOWS64:-1}
+[ "$windows" != 0 ] || windows64=0
 arm64=${QLCRYPT_ARM64:-1}
 fuzz=1
 if (($#)); then
@@ -27,10 +30,11 @@ fi
 # from here.
 setup=()
 [ "$windows" != 0 ] && setup+=(--windows)
+[ "$windows64" != 0 ] && setup+=(--windows64)
 [ "$arm64" != 0 ] && setup+=(--arm64)
 assignments=$(scripts/setup.sh "${setup[@]}")
 eval "$assignments"
-export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST QLCRYPT_ARM64_DEPS
+export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST QLCRYPT_WIN64_OPENSSL QLCRYPT_WIN64_GTEST QLCRYPT_ARM64_DEPS
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
@@ -45,7 +49,7 @@ for flavour in plain asan; do
 done
 
 if [ "$windows" != 0 ]; then
-  scripts/test-windows.sh "$@"
+  QLCRYPT_WINDOWS64=$windows64 scripts/test-windows.sh "$@"
 fi
 
 if [ "$arm64" != 0 ]; then

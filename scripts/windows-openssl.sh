@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds a static libcrypto for 32-bit Windows (mingw-w64 i686) from Debian's
-# own source package of openssl, and prints the folder it is installed in.
-# The result is cached outside the checkout, keyed by the OpenSSL version and
-# the compiler, so a second run (also a fresh clone on the same machine)
-# takes seconds:
+# Builds a static libcrypto for Windows (mingw-w64, i686 for 32 bits, x86_64
+# for 64) from Debian's own source package of openssl, and prints the folder
+# it is installed in. The result is cached outside the checkout, keyed by the
+# OpenSSL version and the compiler (which names the architecture), so a
+# second run (also a fresh clone on the same machine) takes seconds:
 #   ${XDG_CACHE_HOME:-~/.cache}/qlcrypt/openssl-<version>-<compiler>/{include,lib}
-#   scripts/windows-openssl.sh            # prints the folder
+#   scripts/windows-openssl.sh [i686|x86_64]     # prints the folder (default i686)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-target.sh
+windows_target "${1:-i686}"
 
-cross=i686-w64-mingw32-
+cross=$win_cross
 cc=${cross}gcc-posix
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/qlcrypt
@@ -62,7 +64,10 @@ trap 'rm -rf "$work"' EXIT
 # Only the upstream (orig) tarball is needed; a mirror may lack the rest of the
 # source package, so apt's own verdict is not final: the tarball is checked
 # against the SHA-256 that the signed source index lists for this version.
-(cd "$work" && apt-get source --download-only -q "openssl=$version" >&2) || true
+# apt's download helper runs as _apt, which may not write to the folder.
+sandbox=()
+if [ "$(id -u)" = 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+(cd "$work" && apt-get source "${sandbox[@]}" --download-only -q "openssl=$version" >&2) || true
 orig=$(ls "$work"/openssl_"$upstream".orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1 || true)
 if [ -z "$orig" ]; then
   echo "windows-openssl: cannot download the source of openssl $version" >&2
@@ -83,9 +88,9 @@ tar -xf "$orig" -C "$work/src" --strip-components=1
 echo "windows-openssl: building libcrypto $upstream for $compiler (takes a few minutes)" >&2
 (
   cd "$work/src"
-  # CC names the compiler after the cross prefix: i686-w64-mingw32-gcc-posix,
-  # the compiler that builds the library itself.
-  CC=gcc-posix ./Configure mingw no-shared no-tests \
+  # CC names the compiler after the cross prefix: <prefix>-gcc-posix, the
+  # compiler that builds the library itself.
+  CC=gcc-posix ./Configure "$win_openssl" no-shared no-tests \
     --cross-compile-prefix="$cross" --prefix="$prefix.part" --libdir=lib >&2
   make -j"$jobs" build_libs >&2
   make install_dev >&2

@@ -1,12 +1,17 @@
-// The DLLs as a 32-bit Windows client meets them: the export tables of the
-// built files and the calling convention of every exported function.
+// The DLLs as a Windows client meets them, 32-bit or 64-bit: the export
+// tables of the built files and the calling convention of every exported
+// function.
 //  - qlcrypt.dll and confcrypt.dll: each ordinal of their .def answers and
 //    carries no name, plain or decorated.
-//  - Tessel.dll: the ZRBSign_* functions under their plain names (no @N).
-//  - The flat functions (and MyPublicKey) are __cdecl: the caller removes the
-//    arguments. The ZRBSign_* functions are __stdcall: the callee does. A
-//    call through a thunk that counts the bytes the callee took off the
-//    stack tells which, whatever the headers declare.
+//  - The token libraries (Tessel.dll): the ZRBSign_* functions under their
+//    plain names; MyPublicKey likewise in qlcrypt.dll. No export of any of
+//    them carries a decoration (@N).
+//  - 32 bits: the flat functions (and MyPublicKey) are __cdecl, the caller
+//    removes the arguments; the ZRBSign_* functions are __stdcall, the callee
+//    does. 64 bits have one convention, in which every function leaves the
+//    stack as the caller made it. A call through a thunk that counts the
+//    bytes the callee took off the stack tells which, whatever the headers
+//    declare.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -22,9 +27,11 @@
 #include "qlcrypt/platform/module.h"
 #include "testsupport/test_support.h"
 
-// Calls fn with words zero arguments of four bytes, the stack aligned to 16
-// bytes at the call, and returns how many bytes of arguments fn removed.
+// Calls fn with words zero arguments, the stack aligned to 16 bytes at the
+// call, and returns how many bytes of arguments fn removed.
 extern "C" unsigned qlStackTaken(const void *fn, unsigned words);
+#if defined(__i386__)
+// Arguments of four bytes, all on the stack.
 asm(".text\n"
     ".globl _qlStackTaken\n"
     "_qlStackTaken:\n"
@@ -54,9 +61,46 @@ asm(".text\n"
     "  popl %ebx\n"
     "  popl %ebp\n"
     "  ret\n");
+#elif defined(__x86_64__)
+// Arguments of eight bytes: the first four in %rcx, %rdx, %r8, %r9, the
+// rest on the stack above the 32 bytes of the callee's home area.
+asm(".text\n"
+    ".globl qlStackTaken\n"
+    "qlStackTaken:\n"
+    "  pushq %rbp\n"
+    "  movq %rsp, %rbp\n"
+    "  pushq %rbx\n"
+    "  pushq %rsi\n"
+    "  pushq %rdi\n"
+    "  movq %rcx, %rbx\n"          // %rbx: fn
+    "  movl %edx, %ecx\n"
+    "  leaq 32(,%rcx,8), %rcx\n"   // the home area and a slot per argument
+    "  subq %rcx, %rsp\n"
+    "  andq $-16, %rsp\n"
+    "  movq %rsp, %rdi\n"
+    "  shrq $3, %rcx\n"
+    "  xorl %eax, %eax\n"
+    "  rep stosq\n"
+    "  movq %rsp, %rsi\n"          // %rsi: the stack at the call
+    "  xorl %ecx, %ecx\n"
+    "  xorl %edx, %edx\n"
+    "  xorl %r8d, %r8d\n"
+    "  xorl %r9d, %r9d\n"
+    "  call *%rbx\n"
+    "  movq %rsp, %rax\n"
+    "  subq %rsi, %rax\n"
+    "  leaq -24(%rbp), %rsp\n"
+    "  popq %rdi\n"
+    "  popq %rsi\n"
+    "  popq %rbx\n"
+    "  popq %rbp\n"
+    "  ret\n");
+#endif
 
 namespace {
 
+#if defined(__i386__)
+constexpr bool kStdcallApart = true;
 // The argument words of a function pointer type, of either convention.
 template <typename... A>
 constexpr unsigned words() {
@@ -72,6 +116,18 @@ template <typename R, typename... A>
 struct Arguments<R(__stdcall *)(A...)> {
   static constexpr unsigned value = words<A...>();
 };
+#else
+// One convention: __cdecl and __stdcall name the same one, and every
+// argument of these functions takes one slot of eight bytes.
+constexpr bool kStdcallApart = false;
+template <typename>
+struct Arguments;
+template <typename R, typename... A>
+struct Arguments<R (*)(A...)> {
+  static_assert(((sizeof(A) <= 8) && ... && true), "an argument wider than a slot");
+  static constexpr unsigned value = sizeof...(A);
+};
+#endif
 
 struct Function {
   const char *name;
@@ -146,6 +202,15 @@ struct FlatDll {
   std::vector<Function> functions;
 };
 
+// Every token library of the build (qlcrypt_windows_token_library).
+std::vector<std::string> tokenLibraries() {
+  std::vector<std::string> out;
+  std::istringstream files(TOKEN_LIBRARY_FILES);
+  for (std::string f; std::getline(files, f, '|');)
+    if (!f.empty()) out.push_back(f);
+  return out;
+}
+
 std::vector<FlatDll> flatDlls() {
   return {{"qlcrypt/exports/qlcrypt.def", QLCRYPT_LIBRARY_FILE, {std::begin(kQlcrypt), std::end(kQlcrypt)}},
           {"qlcrypt/exports/confcrypt.def", CONFCRYPT_LIBRARY_FILE, {std::begin(kConfcrypt), std::end(kConfcrypt)}}};
@@ -167,16 +232,33 @@ TEST(ExportTable, DefinedOrdinalsCarryNoName) {
   }
 }
 
-TEST(ExportTable, TokenLibraryExportsPlainNames) {
-  Module module(TESSEL_LIBRARY_FILE);
-  ASSERT_NE(module.get(), nullptr) << module.error();
-  std::map<std::string, unsigned> byName;
-  for (const auto &[n, text] : platform::namedExports(module.get())) byName[text] = n;
-  for (const Function &f : kZrbsign) {
-    EXPECT_EQ(byName.count(f.name), 1u) << f.name << " is not exported under its plain name";
-    EXPECT_NE(module.bind(f), nullptr) << f.name;
+TEST(ExportTable, TokenLibrariesExportPlainNames) {
+  ASSERT_FALSE(tokenLibraries().empty());
+  for (const std::string &file : tokenLibraries()) {
+    Module module(file.c_str());
+    ASSERT_NE(module.get(), nullptr) << file << ": " << module.error();
+    std::map<std::string, unsigned> byName;
+    for (const auto &[n, text] : platform::namedExports(module.get())) byName[text] = n;
+    for (const Function &f : kZrbsign) {
+      EXPECT_EQ(byName.count(f.name), 1u) << file << ": " << f.name << " is not exported under its plain name";
+      EXPECT_NE(module.bind(f), nullptr) << file << ": " << f.name;
+    }
   }
-  for (const auto &[text, n] : byName) EXPECT_EQ(text.find('@'), std::string::npos) << text << " @" << n;
+}
+
+TEST(ExportTable, NoExportIsDecorated) {
+  std::vector<std::string> files = tokenLibraries();
+  for (const FlatDll &dll : flatDlls()) files.push_back(dll.file);
+  for (const std::string &file : files) {
+    Module module(file.c_str());
+    ASSERT_NE(module.get(), nullptr) << file << ": " << module.error();
+    for (const auto &[n, text] : platform::namedExports(module.get()))
+      EXPECT_EQ(text.find('@'), std::string::npos) << file << ": " << text << " @" << n;
+  }
+  Module qlcrypt(QLCRYPT_LIBRARY_FILE);
+  std::map<std::string, unsigned> byName;
+  for (const auto &[n, text] : platform::namedExports(qlcrypt.get())) byName[text] = n;
+  EXPECT_EQ(byName.count("MyPublicKey"), 1u);
 }
 
 // The calls fail at once on their null and zero arguments; the token
@@ -209,10 +291,14 @@ TEST_F(CallingConvention, FlatFunctionsAreCdecl) {
   }
 }
 
-TEST_F(CallingConvention, TokenLibraryFunctionsAreStdcall) {
-  Module module(TESSEL_LIBRARY_FILE);
-  ASSERT_NE(module.get(), nullptr) << module.error();
-  for (const Function &f : kZrbsign) expectTaken(module, f, 4 * f.words);
+// On 32 bits __stdcall: the callee removes its arguments. On 64 bits the
+// one convention: nothing.
+TEST_F(CallingConvention, TokenLibraryFunctionsAreStdcallOn32Bits) {
+  for (const std::string &file : tokenLibraries()) {
+    Module module(file.c_str());
+    ASSERT_NE(module.get(), nullptr) << file << ": " << module.error();
+    for (const Function &f : kZrbsign) expectTaken(module, f, kStdcallApart ? 4 * f.words : 0);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,12 @@
  *    TokenSign and TokenMd5Sign run one at a time in the process; the other
  *    token functions each open a token session of their own.
  *
+ * 32-bit and 64-bit Windows: the same ordinals, from the same .def file, with
+ * no names. On 64 bits pointers (and the buffers' addresses) are 8 bytes;
+ * every count, length and result stays an int of 32 bits, so the types
+ * below are the same on both widths; the functions have the one calling
+ * convention of the platform (QLCRYPT_CALL is __cdecl on 32 bits only).
+ *
  * Every token function opens a session of the token library, selects the
  * token (with the PIN where it takes one, else with an empty text), does its
  * work and closes the session on every path. Where a selection or a token

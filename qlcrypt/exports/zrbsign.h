@@ -20,7 +20,13 @@
  *    threads may use different sessions at once.
  *
  * Each function also has a pointer type ZRBSign_Xxx_fn for callers that bind
- * the library at run time. */
+ * the library at run time.
+ *
+ * Widths: session handles, selectors and results are 32-bit integers on
+ * every platform; an automation string's length prefix is 4 bytes before
+ * its first unit also in a 64-bit process (SysStringLen). On 64-bit Windows
+ * the functions have the one calling convention of the platform and are
+ * exported under the same plain names. */
 #pragma once
 
 #include <stdint.h>

@@ -49,7 +49,9 @@
  * a sound stack.
  * ZRBSIGN_CALL, the token library's ZRBSign_* functions: __stdcall, the
  * convention of automation-string (BSTR) interfaces; the token library
- * exports them under their plain names (no @N decoration). */
+ * exports them under their plain names (no @N decoration).
+ * 64-bit Windows has one calling convention (the compilers ignore __cdecl
+ * and __stdcall there), and its exports carry no decoration. */
 #if defined(_WIN32) && defined(__i386__)
 #define QLCRYPT_CALL __cdecl
 #define ZRBSIGN_CALL __stdcall
