@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "qlcrypt/crypto/internal/national.h"
 #include "qlcrypt/crypto/internal/ossl.h"
@@ -27,9 +28,12 @@ constexpr size_t kMaxSm2Input = INT_MAX / 4;
 EVP_PKEY *envelopeOf(const BKey *key) { return static_cast<EVP_PKEY *>(key->Data()); }
 
 const EVP_CIPHER *sm4Cipher(int mode) {
-  static EVP_CIPHER *const cbc = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
-  static EVP_CIPHER *const ecb = EVP_CIPHER_fetch(nullptr, "SM4-ECB", nullptr);
-  return mode == BSYM_MODE_CBC ? cbc : ecb;
+  // Fetched once, released when the library goes.
+  static const std::unique_ptr<EVP_CIPHER, void (*)(EVP_CIPHER *)> cbc(
+      EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr), EVP_CIPHER_free);
+  static const std::unique_ptr<EVP_CIPHER, void (*)(EVP_CIPHER *)> ecb(
+      EVP_CIPHER_fetch(nullptr, "SM4-ECB", nullptr), EVP_CIPHER_free);
+  return mode == BSYM_MODE_CBC ? cbc.get() : ecb.get();
 }
 
 // The 16-byte IV setting; false when the setting is not exactly 16 bytes.
@@ -93,8 +97,8 @@ int sm4Ofb8(const unsigned char *key, const unsigned char *iv, const unsigned ch
 }  // namespace
 
 const EVP_MD *sm3() {
-  static EVP_MD *const md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-  return md;
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD *)> md(EVP_MD_fetch(nullptr, "SM3", nullptr), EVP_MD_free);
+  return md.get();
 }
 
 std::string sm2Sign(const BKey *key, const unsigned char *data, size_t len, const std::string &id) {

@@ -330,16 +330,16 @@ std::string SEHMAC_SM3(const std::string &key, const std::string &msg) {
   return md ? hmac(md, 32, key, msg) : std::string();
 }
 
-// The digests are fetched once: an implicit fetch on every call costs
-// more than hashing a short text.
+// The digests are fetched once (an implicit fetch on every call costs
+// more than hashing a short text) and released when the library goes.
 int SEDigestInto(const unsigned char *data, size_t len, int digest, unsigned char *out) {
-  static EVP_MD *const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-  static EVP_MD *const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD *)> md5(EVP_MD_fetch(nullptr, "MD5", nullptr), EVP_MD_free);
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD *)> sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr), EVP_MD_free);
   const EVP_MD *md;
   if (digest == BDIGEST_MD5)
-    md = md5;
+    md = md5.get();
   else if (digest == BDIGEST_SHA1)
-    md = sha1;
+    md = sha1.get();
   else if (digest == BDIGEST_SM3)
     md = crypto::sm3();
   else

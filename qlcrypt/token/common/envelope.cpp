@@ -115,8 +115,10 @@ bool setOctets(ASN1_OCTET_STRING **field, const unsigned char *p, size_t n) {
 }
 
 const EVP_CIPHER *sm4Cbc() {
-  static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
-  return cipher;
+  // Fetched once, released when the library goes.
+  static const std::unique_ptr<EVP_CIPHER, void (*)(EVP_CIPHER *)> cipher(
+      EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr), EVP_CIPHER_free);
+  return cipher.get();
 }
 
 // SM4-CBC with PKCS#7 padding; false when it fails (a padding that does not

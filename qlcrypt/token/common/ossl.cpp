@@ -2,6 +2,8 @@
 
 #include <openssl/rsa.h>
 
+#include <memory>
+
 #include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/crypto/key.h"
 #include "qlcrypt/text/internal/hex_digit.h"
@@ -92,7 +94,10 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
 bool certIsSm2(X509 *cert) { return cert && crypto::isSm2(X509_get0_pubkey(cert)); }
 
 bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign) {
-  static EVP_MD *const sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);
+  // Fetched once, released when the library goes.
+  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD *)> fetched(EVP_MD_fetch(nullptr, "SM3", nullptr),
+                                                                   EVP_MD_free);
+  EVP_MD *const sm3 = fetched.get();
   EVP_PKEY_CTX *pctx = nullptr;
   if (!md || !sm3 || !crypto::isSm2(key)) return false;
   int ok = sign ? EVP_DigestSignInit(md, &pctx, sm3, nullptr, key) : EVP_DigestVerifyInit(md, &pctx, sm3, nullptr, key);
