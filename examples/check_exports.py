@@ -13,6 +13,7 @@ anything with internal linkage.
   check_exports.py <include folder> <library folder> <work folder>
 """
 import os
+import shlex
 import subprocess
 import sys
 
@@ -119,7 +120,7 @@ def main():
                   "    n += qlcrypt_refs[i] != 0;\n"
                   "  return n == sizeof qlcrypt_refs / sizeof *qlcrypt_refs ? 0 : 1;\n}\n")
     exe = os.path.join(work, "references")
-    link = [os.environ.get("CC", "cc"), refs, "-o", exe, "-L" + lib_dir, "-Wl,-rpath," + lib_dir]
+    link = [*shlex.split(os.environ.get("CC", "cc")), refs, "-o", exe, "-L" + lib_dir, "-Wl,-rpath," + lib_dir]
     link += ["-l" + lib for lib in LIBRARIES]
     result = subprocess.run(link, capture_output=True, text=True)
     if result.returncode != 0:

@@ -15,7 +15,10 @@ unset LD_LIBRARY_PATH
 
 flags=()
 [ "$sanitize" = ON ] && flags=(-fsanitize=address,undefined)
-cc=${QLCRYPT_CC:-cc}
+cc=${QLCRYPT_CC:-${CC:-cc}}
+# clang links the C++ part of the sanitizers' runtime, which the libraries
+# need, into C programs only when asked.
+if [ "$sanitize" = ON ] && "$cc" --version | grep -q clang; then flags+=(-fsanitize-link-c++-runtime -lstdc++); fi
 read -r -a run <<<"${QLCRYPT_EMULATOR:-}"
 toolchain=()
 [ -n "${QLCRYPT_TOOLCHAIN_FILE:-}" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$QLCRYPT_TOOLCHAIN_FILE")
@@ -47,7 +50,7 @@ fi
 
 echo "== every declaration of the installed headers links against the installed libraries"
 mkdir "$work/exports"
-CC=$cc /usr/bin/python3 "$src/examples/check_exports.py" "$prefix/include" "$libdir" "$work/exports"
+CC="$cc ${flags[*]}" /usr/bin/python3 "$src/examples/check_exports.py" "$prefix/include" "$libdir" "$work/exports"
 
 version=$(sed -n 's/^#define QLCRYPT_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$inc/version.h" | paste -sd.)
 echo "== version $version in the sonames, pkg-config and the CMake package"

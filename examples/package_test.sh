@@ -11,6 +11,9 @@ trap 'rm -rf "$work"' EXIT
 unset LD_LIBRARY_PATH
 flags=()
 [ "$sanitize" = ON ] && flags=(-fsanitize=address,undefined)
+# clang links the C++ part of the sanitizers' runtime, which the libraries
+# need, into C programs only when asked.
+if [ "$sanitize" = ON ] && "${CC:-cc}" --version | grep -q clang; then flags+=(-fsanitize-link-c++-runtime -lstdc++); fi
 
 echo "== packages"
 (cd "$build" && cpack -G DEB -B "$work/debs" >/dev/null)
@@ -35,7 +38,7 @@ libdir=$(dirname "$(find "$root" -name 'libqlcrypt.so.1' | head -1)")
 echo "== flat_client against the unpacked root (pkg-config)"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion qlcrypt)" = "$version" ]
-cc -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
+"${CC:-cc}" -std=c11 -Wall -Wextra -Werror "${flags[@]}" $(pkg-config --cflags qlcrypt) \
    -DQLCRYPT_LIBRARY="\"$(pkg-config --variable=libdir qlcrypt)/libqlcrypt.so.1\"" \
    "$src/examples/flat_client.c" -o "$work/flat_client" -ldl
 "$work/flat_client" >/dev/null

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzzers (build-fuzz/, clang with libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer) and runs each for a bounded
+# Builds the fuzzers (in the asan build, build-asan/: clang with libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; after
+# scripts/build.sh asan nothing is left to build) and runs each for a bounded
 # time, as many at once as there are processors (or CMAKE_BUILD_PARALLEL_LEVEL).
 #   scripts/fuzz.sh [seconds per fuzzer] [fuzzer...]
 # Seconds default to QLCRYPT_FUZZ_SECONDS, else 20; QLCRYPT_FUZZ_JOBS sets
 # how many run at once. Each fuzzer keeps its corpus in
-# build-fuzz/fuzz/corpus/<name>/ between runs; its log goes to
-# build-fuzz/fuzz/logs/<name>.log and an input that fails to
-# build-fuzz/fuzz/artifacts/. The names are in build-fuzz/fuzz/fuzzers.txt.
+# build-asan/fuzz/corpus/<name>/ between runs; its log goes to
+# build-asan/fuzz/logs/<name>.log and an input that fails to
+# build-asan/fuzz/artifacts/. The names are in build-asan/fuzz/fuzzers.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,12 +18,10 @@ if (($#)); then
   shift
 fi
 jobs=${QLCRYPT_FUZZ_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
-dir=build-fuzz
+dir=build-asan
 out=$dir/fuzz
 
-cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_FUZZ=ON -DQLCRYPT_TESTS=OFF -DQLCRYPT_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target qlcrypt_fuzzers
+scripts/build.sh asan qlcrypt_fuzzers
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}

@@ -4,8 +4,8 @@
 # tests of each (demo_leaves_no_trace, label cli, runs scripts/demo.sh with
 # an empty home folder); the 32-bit and the 64-bit Windows builds under Wine
 # (scripts/test-windows.sh); the Linux build for 64-bit ARM under qemu-user
-# (scripts/test-arm64.sh); then builds the fuzzers and runs each for a
-# bounded time (scripts/fuzz.sh).
+# (scripts/test-arm64.sh); then runs each fuzzer for a bounded time
+# (scripts/fuzz.sh; the ASan build, made with clang, holds them).
 #   scripts/test.sh [ctest arguments...]    e.g. scripts/test.sh -L crypto
 # ctest arguments apply to the tests of every build (plain, ASan, Windows, ARM).
 # With arguments, the fuzzers run only when QLCRYPT_FUZZ_SECONDS is set.

@@ -16,6 +16,15 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/test_support.h"
 
+// AddressSanitizer, as GCC and as clang tell it.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using testing_support::readFile;
@@ -28,7 +37,7 @@ using testing_support::TempDir;
 // address space for such a limit.
 TEST(DocumentLimits, SavePropOutOfMemoryKeepsOldFile) {
   TempDir dir;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ASAN)
   GTEST_SKIP() << "address space limits do not work with the sanitizers";
 #else
   if (testing_support::underEmulator())
