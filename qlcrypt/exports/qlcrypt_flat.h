@@ -47,6 +47,12 @@
 /* The most bytes, zero included, that a function writes to an error buffer. */
 #define QLCRYPT_ERROR_BUFFER_SIZE 256
 
+/* The most data bytes that TokenSign, TokenEnvelopeEncrypt and
+ * TokenEnvelopeDecrypt take: the token library receives them as Base64 in
+ * one wide string, whose length prefix counts at most 2^32 - 1 bytes. Longer
+ * data is refused before it is read (TokenSign with a text naming the limit). */
+#define QLCRYPT_TOKEN_MAX_BYTES 1610612733
+
 #if defined(__cplusplus)
 extern "C" {
 #endif

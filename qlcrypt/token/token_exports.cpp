@@ -3,11 +3,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/exports/qlcrypt_flat.h"
 #include "qlcrypt/exports/zrbsign.h"
+#include "qlcrypt/platform/internal/caller_memory.h"
 #include "qlcrypt/platform/internal/critical_section.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
@@ -30,6 +32,8 @@ static_assert(exports::kErrorBufferSize == QLCRYPT_ERROR_BUFFER_SIZE, "one error
 
 const char kBadArgument[] = "invalid argument";
 const char kTokenFailed[] = "token operation failed";
+const char kTooLarge[] = "input too large for the token (more than 1610612733 bytes)";
+static_assert(QLCRYPT_TOKEN_MAX_BYTES == 1610612733, "the limit the text names");
 // GBK: "QLCR033 修改证书密码出错:" and the others.
 const char kChangePinFailed[] = "QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:";
 const char kSignCertFailed[] = "QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:";
@@ -72,11 +76,64 @@ int giveResult(const std::string &result, unsigned char **out, int *outLen, char
   return giveAllocated(result, out, outLen) ? 1 : failWith(error, kBadArgument);
 }
 
+// The caller's data without a copy.
+std::string_view view(const unsigned char *data, int len) {
+  return len > 0 ? std::string_view(reinterpret_cast<const char *>(data), static_cast<size_t>(len)) : std::string_view();
+}
+
+// Data the token library takes as Base64 in one wide string.
+bool fitsToken(int len) { return static_cast<long long>(len) <= QLCRYPT_TOKEN_MAX_BYTES; }
+
+// A large result decoded straight into the memory allocated for the caller,
+// as giveAllocated gives it (its length plus at least one zero byte). Into
+// the caller's own memory (*out set), whose room is not known, through a
+// byte string. given() tells whether it went out.
+class CallerResult final : public TokenSession::Result {
+ public:
+  CallerResult(unsigned char **out, int *outLen) : out_(out), outLen_(outLen) {}
+  ~CallerResult() { platform::releaseForCaller(buffer_); }
+  CallerResult(const CallerResult &) = delete;
+  CallerResult &operator=(const CallerResult &) = delete;
+
+  unsigned char *place(size_t room) override {
+    if (*out_) {
+      copy_.assign(room, '\0');
+      return reinterpret_cast<unsigned char *>(&copy_[0]);
+    }
+    room_ = room;
+    buffer_ = static_cast<unsigned char *>(platform::allocateForCaller(room + 1));
+    return buffer_;
+  }
+  void done(size_t length) override {
+    if (*out_) {
+      copy_.resize(length);
+      given_ = giveAllocated(copy_, out_, outLen_);
+      return;
+    }
+    if (length > 0x7FFFFFFEu) return;
+    std::memset(buffer_ + length, 0, room_ + 1 - length);
+    *out_ = buffer_;
+    *outLen_ = static_cast<int>(length);
+    buffer_ = nullptr;
+    given_ = true;
+  }
+  bool given() const { return given_; }
+
+ private:
+  unsigned char **out_;
+  int *outLen_;
+  unsigned char *buffer_ = nullptr;
+  size_t room_ = 0;
+  std::string copy_;
+  bool given_ = false;
+};
+
 // The two signing entry points: the whole session under the signing lock.
 template <typename Op>
 int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned char **out, int *outLen,
                   char *error, Op op) {
   if (!pin || !validBytes(data, len) || !out || !outLen) return failWith(error, kBadArgument);
+  if (!fitsToken(len)) return failWith(error, kTooLarge);
   return guard(
       0,
       [&] {
@@ -85,9 +142,9 @@ int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned 
         platform::CriticalSectionGuard lock(token::signLock());
         s.emplace();
         if (!selectToken(*s, pin, error)) return 0;
-        std::string result;
-        if (op(*s, bytes(data, len), result) != 0) return tokenFailure(*s, error);
-        return giveResult(result, out, outLen, error);
+        CallerResult result(out, outLen);
+        if (op(*s, view(data, len), result) != 0) return tokenFailure(*s, error);
+        return result.given() ? 1 : failWith(error, kBadArgument);
       },
       [&] { return failWith(error, kTokenFailed); });
 }
@@ -152,12 +209,11 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenCertField(const unsigned char *cert, int cer
 
 QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeDecrypt(const char *pin, const unsigned char *envelope,
                                                     int envelopeLen, unsigned char **out, int *outLen) {
-  if (!pin || !validBytes(envelope, envelopeLen) || !out || !outLen) return;
+  if (!pin || !validBytes(envelope, envelopeLen) || !fitsToken(envelopeLen) || !out || !outLen) return;
   guard([&] {
     TokenSession s;
-    std::string plain;
-    if (selectToken(s, pin) && s.P7Decrypt(bytes(envelope, envelopeLen), plain) == 0)
-      giveAllocated(plain, out, outLen);
+    CallerResult plain(out, outLen);
+    if (selectToken(s, pin)) s.P7Decrypt(view(envelope, envelopeLen), plain);
   });
 }
 
@@ -173,14 +229,13 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenSignCert(unsigned char *out, int *outLen) {
 QLCRYPT_FLAT int QLCRYPT_CALL TokenSign(const char *pin, const unsigned char *data, int len, unsigned char **out,
                                         int *outLen, char *error) {
   return signUnderLock(pin, data, len, out, outLen, error,
-                       [](TokenSession &s, const std::string &in, std::string &result) { return s.Sign(in, result); });
+                       [](TokenSession &s, std::string_view in, TokenSession::Result &r) { return s.Sign(in, r); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenMd5Sign(const char *pin, const unsigned char *data, int len,
                                            unsigned char **out, int *outLen, char *error) {
-  return signUnderLock(pin, data, len, out, outLen, error, [](TokenSession &s, const std::string &in, std::string &result) {
-    return s.MD5Sign(in, result);
-  });
+  return signUnderLock(pin, data, len, out, outLen, error,
+                       [](TokenSession &s, std::string_view in, TokenSession::Result &r) { return s.MD5Sign(in, r); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned char *signCert, int signCertLen,
@@ -209,18 +264,15 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
 QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeEncrypt(const unsigned char *data, int len, const unsigned char *cert,
                                                     int certLen, unsigned char **out, int *outLen) {
   // A null certificate selects the token's own; its length is then not read.
-  if (!validBytes(data, len) || (cert && certLen < 0) || !out || !outLen) return;
+  if (!validBytes(data, len) || !fitsToken(len) || (cert && (certLen < 0 || !fitsToken(certLen))) || !out || !outLen)
+    return;
   guard([&] {
     TokenSession s;
     if (!selectToken(s, "")) return;
-    std::string recipient;
-    if (cert) {
-      recipient = bytes(cert, certLen);
-    } else if (s.GetCurrentCert(1, recipient) != 0) {
-      return;
-    }
-    std::string envelope;
-    if (s.P7Encrypt(bytes(data, len), recipient, envelope) == 0) giveAllocated(envelope, out, outLen);
+    std::string own;
+    if (!cert && s.GetCurrentCert(1, own) != 0) return;
+    CallerResult envelope(out, outLen);
+    s.P7Encrypt(view(data, len), cert ? view(cert, certLen) : std::string_view(own), envelope);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
 #include "qlcrypt/token/internal/owned_wide.h"
+#include "qlcrypt/token/internal/wide_base64.h"
 
 using platform::BSTR;
 using token::OwnedWide;
@@ -28,17 +29,27 @@ bool textOf(BSTR s, std::string &out) {
   return true;
 }
 
+// A result into a byte string.
+struct StringResult final : TokenSession::Result {
+  explicit StringResult(std::string &o) : out(o) {}
+  std::string &out;
+  unsigned char *place(size_t room) override {
+    out.assign(room, '\0');
+    return reinterpret_cast<unsigned char *>(&out[0]);
+  }
+  void done(size_t length) override { out.resize(length); }
+};
+
 // Bytes to the library and bytes back, both ways in Base64: 0, or -1 when
-// the library fails or the bytes cannot be handed over.
-int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string &out) {
-  out.clear();
+// the library fails or the bytes cannot be handed over. Each wide string
+// goes as soon as what follows from it exists.
+template <typename Call, typename... Extra>
+int bytesThroughToken(Call call, std::string_view data, TokenSession::Result &out, const Extra &...extra) {
   if (!call) return -1;
-  const std::string encoded = Base64::Encode(data);
-  OwnedWide in(encoded), w;
-  if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
+  OwnedWide in(token::base64Wide(data)), w;
+  if (in.lost(data) || call(in.get(), extra.get()..., w.out()) != 0) return -1;
+  in.reset();
+  token::bytesOfWide(w.get(), out);
   return 0;
 }
 
@@ -69,13 +80,11 @@ BSTR TokenSession::toWide(const char *text) {
   return toWide(copy.str());
 }
 
-BSTR TokenSession::toWide(const std::string &text) {
-  std::u16string w;
+BSTR TokenSession::toWide(const std::string &text) { return toWide(std::string_view(text)); }
+
+BSTR TokenSession::toWide(std::string_view text) {
   BSTR out = nullptr;
-  if (platform::ansiToWide(text, w) && !w.empty())
-    out = platform::SysAllocStringLen(w.data(), static_cast<unsigned>(w.size()));
-  platform::wipe(w);  // the text may be a PIN
-  return out;
+  return platform::ansiToBstr(text, out) ? out : nullptr;
 }
 
 char *TokenSession::fromWide(BSTR text) {
@@ -177,29 +186,49 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
 }
 
 int TokenSession::Sign(const std::string &data, std::string &out) {
+  out.clear();
+  StringResult r(out);
+  return Sign(std::string_view(data), r);
+}
+
+int TokenSession::Sign(std::string_view data, Result &out) {
   return bytesThroughToken(library_ ? library_->Sign : nullptr, data, out);
 }
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
+  StringResult r(out);
+  return MD5Sign(std::string_view(text), r);
+}
+
+int TokenSession::MD5Sign(std::string_view text, Result &out) {
   OwnedWide in(text), w;
   if (in.lost(text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
-  textOf(w.get(), out);
+  std::string signature;
+  textOf(w.get(), signature);
+  token::giveBytes(signature, out);
   return 0;
 }
 
 int TokenSession::P7Encrypt(const std::string &first, const std::string &second, std::string &out) {
   out.clear();
-  const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
-  OwnedWide a(textA), b(textB), w;
-  if (a.lost(textA) || b.lost(textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
-  return 0;
+  StringResult r(out);
+  return P7Encrypt(std::string_view(first), std::string_view(second), r);
+}
+
+int TokenSession::P7Encrypt(std::string_view first, std::string_view second, Result &out) {
+  OwnedWide b(token::base64Wide(second));
+  if (b.lost(second)) return -1;
+  return bytesThroughToken(library_ ? library_->P7Encrypt : nullptr, first, out, b);
 }
 
 int TokenSession::P7Decrypt(const std::string &data, std::string &out) {
+  out.clear();
+  StringResult r(out);
+  return P7Decrypt(std::string_view(data), r);
+}
+
+int TokenSession::P7Decrypt(std::string_view data, Result &out) {
   return bytesThroughToken(library_ ? library_->P7Decrypt : nullptr, data, out);
 }
 

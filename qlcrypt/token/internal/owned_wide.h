@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include <string>
+#include <string_view>
 
 #include "qlcrypt/platform/bstr.h"
 #include "qlcrypt/token/token_session.h"
@@ -19,6 +20,7 @@ class OwnedWide {
   // does not convert (TokenSession::toWide).
   explicit OwnedWide(const std::string &text) : s_(TokenSession::toWide(text)) {}
   explicit OwnedWide(const char *text) : s_(TokenSession::toWide(text)) {}
+  explicit OwnedWide(std::string_view text) : s_(TokenSession::toWide(text)) {}
   ~OwnedWide() { release(); }
   OwnedWide(const OwnedWide &) = delete;
   OwnedWide &operator=(const OwnedWide &) = delete;
@@ -26,7 +28,9 @@ class OwnedWide {
   platform::BSTR get() const { return s_; }
   // True when a text was given but no string could be made of it (it does
   // not convert, or is too long): the library would read it as empty.
-  bool lost(const std::string &text) const { return !s_ && !text.empty(); }
+  bool lost(std::string_view text) const { return !s_ && !text.empty(); }
+  // Wiped and freed now.
+  void reset() { release(); }
   // Releases the string held and gives the place for one from the library.
   platform::BSTR *out() {
     release();
