@@ -33,7 +33,7 @@ packages=(
   build-essential cmake pkg-config
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev libinih-dev ncompress
+  libcrypto++-dev libinih-dev ncompress time
   opencc libopencc-data libopencc-dev
   libp11-kit-dev p11-kit p11-kit-modules softhsm2
   libcli11-dev
