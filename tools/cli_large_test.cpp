@@ -1,6 +1,7 @@
 // Large inputs: digests stream through OpenSSL, so an input of any size is
 // hashed (the library's functions take at most 2 GiB - 1 bytes), and an
-// input too large for a token call is refused before it is read.
+// input too large for a token call (2 GiB, or more than the token's wide
+// strings carry) is refused before it is read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +30,17 @@ TEST_F(CliLarge, InputsOver2GiBAreHashedWhole) {
   Outcome sign = run({"token", "sign", "huge"}, "", {{"QLCRYPT_PIN", "1"}});
   EXPECT_EQ(1, sign.status);
   EXPECT_NE(std::string::npos, sign.err.find("2 GiB")) << sign.err;
+}
+
+TEST_F(CliLarge, InputsBeyondTheTokensWideStringsAreRefusedUpFront) {
+  // Sparse, one byte over what one wide string carries as Base64.
+  put("big", "");
+  std::filesystem::resize_file(file("big"), 1610612734ull);
+  for (const char *command : {"sign", "envelope", "open"}) {
+    Outcome r = run({"token", command, "big"}, "", {{"QLCRYPT_PIN", "1"}});
+    EXPECT_EQ(1, r.status) << command;
+    EXPECT_NE(std::string::npos, r.err.find("1610612733 bytes")) << command << ": " << r.err;
+  }
 }
 
 TEST_F(CliLarge, DigestsAndCodesMatchTheLibrarysOverManyPieces) {

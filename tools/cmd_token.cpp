@@ -102,6 +102,15 @@ void checkPin(const platform::Secret &pin, const std::string &what) {
   failIf(FLAT(TokenSign)(pin.str().c_str(), &one, 1, sig.out(), sig.length(), e.text) != 1, what, e);
 }
 
+// The length of data for a token call that carries it as Base64 in a wide
+// string: refused up front beyond what one wide string holds.
+int tokenLength(const Input &in) {
+  const int n = len32(in);
+  if (n > QLCRYPT_TOKEN_MAX_BYTES)
+    throw Failure("input too large for the token (more than " + std::to_string(QLCRYPT_TOKEN_MAX_BYTES) + " bytes)");
+  return n;
+}
+
 // Asks before a step that cannot be undone; refuses without --force when
 // there is no terminal to ask at.
 void confirmOrForce(bool force, const std::string &question, const std::string &refusal) {
@@ -327,11 +336,12 @@ void addSign(CLI::App *token, const char *name, bool md5) {
     oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
     Input data(o->in);
+    const int n = md5 ? len32(data) : tokenLength(data);
     Progress progress("signing", data.size());
     LibraryBuffer sig;
     ErrorText e;
-    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text)
-                 : FLAT(TokenSign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text);
+    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), n, sig.out(), sig.length(), e.text)
+                 : FLAT(TokenSign)(p->str().c_str(), data.data(), n, sig.out(), sig.length(), e.text);
     failIf(ok != 1, "signing failed", e);
     o->out.write(sig.view());
   });
@@ -422,9 +432,10 @@ void addEnvelope(CLI::App *token) {
     checkOutput(o->out.path);
     std::string cert = o->cert.empty() ? std::string() : readDer(o->cert, Pem::Certificate);
     Input data(o->in);
+    const int n = tokenLength(data);
     Progress progress("enveloping", data.size());
     LibraryBuffer env;
-    FLAT(TokenEnvelopeEncrypt)(data.data(), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
+    FLAT(TokenEnvelopeEncrypt)(data.data(), n, o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
                                env.length());
     if (*env.length() < 0) throw Failure("no envelope made");
     o->out.write(env.view());
@@ -447,12 +458,13 @@ void addOpen(CLI::App *token) {
     oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
     Input env(o->in);
+    const int n = tokenLength(env);
     // The envelope call tells no reason: the PIN is checked first, so that a
     // wrong one says how many tries are left.
     checkPin(*p, "the envelope is not opened");
     Progress progress("opening", env.size());
     LibraryBuffer data;
-    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), env.data(), len32(env), data.out(), data.length());
+    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), env.data(), n, data.out(), data.length());
     if (*data.length() < 0) throw Failure("the envelope cannot be opened (made for another recipient, or damaged)");
     o->out.write(data.view());
   });

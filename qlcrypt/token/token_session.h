@@ -43,12 +43,12 @@ class QLCRYPT_API TokenSession {
   int CertGetField(const std::string &certificate, const std::string &field, const std::string &subField,
                    std::string &out);  // 0, -1 or -2
   int Sign(const std::string &data, std::string &out);                                    // 0 or -1
-  // Where the bytes of a result go, for results that may be large: place
-  // gives room for at least that many bytes (null when there is no memory),
-  // done says how many of them are the result. Called once each, and only
-  // when the operation succeeds.
+  // Where the bytes of a result go, for results that may be large. Each is
+  // called once, and only when the operation succeeds.
   struct Result {
+    // Room for at least that many bytes; null when there is no memory.
     virtual unsigned char *place(size_t room) = 0;
+    // How many bytes of the room are the result.
     virtual void done(size_t length) = 0;
 
    protected:

@@ -1,0 +1,81 @@
+// Large data through the token entry points: results whole and byte for
+// byte, in the caller's memory as in memory allocated for it, in the usual
+// code pages; data the token's wide strings cannot carry refused before it
+// is read.
+#include <string>
+#include <vector>
+
+#include "qlcrypt/exports/qlcrypt_flat.h"
+#include "testsupport/any_token_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string patterned(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  return s;
+}
+
+}  // namespace
+
+TEST_P(AnyTokenTest, LargeDataComesBackWhole) {
+  enrolled();
+  const std::string cert = signCert();
+  for (const char *cp : {"936", "65001", "950"}) {
+    ScopedSetting page("CODEPAGE", std::string(cp));
+    for (size_t n : {size_t{1}, size_t{6145}, (size_t{3} << 20) + 2}) {
+      const std::string data = patterned(n);
+      unsigned char *sig = nullptr;
+      int sigLen = -1;
+      char error[QLCRYPT_ERROR_BUFFER_SIZE] = "";
+      ASSERT_EQ(1, flat().sign(kPin, u(data), static_cast<int>(n), &sig, &sigLen, error)) << error;
+      EXPECT_TRUE(verifies(cert, EVP_sha1(), data, bytesOf(sig, sigLen))) << cp << " " << n;
+      flat().freeBuffer(sig);
+
+      unsigned char *env = nullptr;
+      int envLen = -1;
+      flat().envelopeEncrypt(u(data), static_cast<int>(n), nullptr, 0, &env, &envLen);
+      ASSERT_NE(nullptr, env) << cp << " " << n;
+      EXPECT_EQ(0, env[envLen]);
+      const std::string envelope = bytesOf(env, envLen);
+      flat().freeBuffer(env);
+
+      unsigned char *plain = nullptr;
+      int plainLen = -1;
+      flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+      ASSERT_NE(nullptr, plain) << cp << " " << n;
+      EXPECT_EQ(0, plain[plainLen]);
+      EXPECT_TRUE(data == bytesOf(plain, plainLen)) << cp << " " << n;
+      flat().freeBuffer(plain);
+
+      // Into the caller's own memory: the result and one zero byte, no more.
+      std::vector<unsigned char> own(n + 8, 0xAA);
+      plain = own.data();
+      plainLen = -1;
+      flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+      ASSERT_EQ(static_cast<int>(n), plainLen);
+      EXPECT_TRUE(data == bytesOf(own.data(), plainLen)) << cp << " " << n;
+      EXPECT_EQ(0, own[n]);
+      EXPECT_EQ(0xAA, own[n + 1]);
+    }
+  }
+}
+
+TEST_P(AnyTokenTest, DataBeyondTheWideStringsIsRefusedBeforeItIsRead) {
+  enrolled();
+  // One byte behind a count over the limit: a call that read the data would
+  // read far past it.
+  const unsigned char one = 'x';
+  const int over = QLCRYPT_TOKEN_MAX_BYTES + 1;
+  unsigned char *out = nullptr;
+  int len = -5;
+  char error[QLCRYPT_ERROR_BUFFER_SIZE] = "";
+  EXPECT_EQ(0, flat().sign(kPin, &one, over, &out, &len, error));
+  EXPECT_NE(std::string::npos, std::string(error).find("1610612733")) << error;
+  flat().envelopeEncrypt(&one, over, nullptr, 0, &out, &len);
+  flat().envelopeDecrypt(kPin, &one, over, &out, &len);
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(-5, len);
+}
