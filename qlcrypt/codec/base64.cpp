@@ -177,7 +177,19 @@ inline size_t decodeBlocksOf(const unsigned char *in, size_t blocks, unsigned ch
 }
 inline size_t decodeBlocksOf(const char16_t *in, size_t blocks, unsigned char *out) {
   unsigned char narrow[kWideBlocks * 32];
-  for (size_t i = 0; i < blocks * 32; ++i) narrow[i] = charOf(in[i]);
+  for (size_t i = 0; i < blocks * 32; i += 4) {
+    // Four ASCII units at a time (host order in, host order out); others
+    // one by one.
+    uint64_t u;
+    std::memcpy(&u, in + i, 8);
+    if (u & 0xFF80FF80FF80FF80u) {
+      for (size_t k = i; k < i + 4; ++k) narrow[k] = charOf(in[k]);
+      continue;
+    }
+    const uint32_t c = static_cast<uint32_t>((u & 0xFF) | ((u >> 8) & 0xFF00) | ((u >> 16) & 0xFF0000) |
+                                             ((u >> 24) & 0xFF000000));
+    std::memcpy(narrow + i, &c, 4);
+  }
   return base64_simd::decodeBlocks(narrow, blocks, out);
 }
 
@@ -314,8 +326,19 @@ void Base64::EncodeTo(const unsigned char *data, size_t n, char16_t *out) {
   auto *in = const_cast<unsigned char *>(data);
   while (n > 0) {
     size_t take = n > kChunkIn ? kChunkIn : n;
-    int len = base64_Encoding(in, static_cast<int>(take), chunk, static_cast<int>(sizeof chunk));
-    for (int i = 0; i < len; ++i) out[i] = static_cast<unsigned char>(chunk[i]);
+    const size_t len = static_cast<size_t>(base64_Encoding(in, static_cast<int>(take), chunk, static_cast<int>(sizeof chunk)));
+    size_t i = 0;
+    // Four characters into four units per step: each byte moved into the
+    // low half of its unit (the same in either byte order, loaded and
+    // stored in the host's).
+    for (; i + 4 <= len; i += 4) {
+      uint32_t c;
+      std::memcpy(&c, chunk + i, 4);
+      const uint64_t x = c;
+      const uint64_t units = (x & 0xFF) | ((x & 0xFF00) << 8) | ((x & 0xFF0000) << 16) | ((x & 0xFF000000) << 24);
+      std::memcpy(out + i, &units, 8);
+    }
+    for (; i < len; ++i) out[i] = static_cast<unsigned char>(chunk[i]);
     out += len;
     in += take;
     n -= take;

@@ -1,5 +1,6 @@
 #include "qlcrypt/token/internal/wide_base64.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,6 +44,12 @@ void bytesOfWide(platform::BSTR text, TokenSession::Result &out) {
   // through the code page, which may turn it into alphabet bytes.
   const unsigned n = platform::SysStringLen(text);
   unsigned end = 0;
+  // Four units at a time while they are ASCII and none is zero.
+  for (; end + 4 <= n; end += 4) {
+    uint64_t u;
+    std::memcpy(&u, text + end, 8);
+    if ((u & 0xFF80FF80FF80FF80u) || ((u - 0x0001000100010001u) & ~u & 0x8000800080008000u)) break;
+  }
   bool ascii = true;
   for (; end < n && text[end] != 0; ++end)
     if (text[end] >= 0x80) {
