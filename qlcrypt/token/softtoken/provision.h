@@ -11,8 +11,10 @@
 #include "qlcrypt/platform/compiler.h"
 
 #if defined(TESSEL_BUILD)
+// marks the library's exported provisioning functions
 #define TESSEL_API QLCRYPT_DLL_EXPORT
 #else
+// marks the library's exported provisioning functions
 #define TESSEL_API QLCRYPT_DLL_IMPORT
 #endif
 
