@@ -10,7 +10,6 @@
 
 #include <openssl/crypto.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "qlcrypt/platform/module.h"
@@ -112,20 +111,12 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   return hints.empty() ? text : hints;
 }
 
-// "1.0.0" of a file named libname.so.1.0.0 (after symbolic links), else "".
-std::string versionOfFile(const std::string &file) {
-  std::error_code ec;
-  std::string real = std::filesystem::canonical(file, ec).filename().string();
-  size_t so = real.find(".so.");
-  return so == std::string::npos ? std::string() : real.substr(so + 4);
-}
-
 // The versions of the tool, of the library it loads, of OpenSSL and of the
 // token library that TOKEN_LIBRARY names.
 std::string versions() {
   std::string out = "qlcrypt " QLCRYPT_VERSION "\n";
   try {
-    std::string lib = cli::libraryFile(), v = versionOfFile(lib);
+    std::string lib = cli::libraryFile(), v = platform::moduleFileVersion(lib);
     out += "library " + (v.empty() ? std::string(QLCRYPT_VERSION) : v) + " (" + lib + ")\n";
   } catch (const std::exception &e) {
     out += std::string("library: ") + e.what() + "\n";
@@ -136,7 +127,7 @@ std::string versions() {
   if (!m) return out + "token library " + token + ": cannot be loaded: " + error + "\n";
   void *init = platform::procByName(m, "ZRBSign_Init");
   std::string file = init ? platform::moduleFileOf(init) : std::string();
-  std::string v = file.empty() ? std::string() : versionOfFile(file);
+  std::string v = file.empty() ? std::string() : platform::moduleFileVersion(file);
   out += "token library " + token + (v.empty() ? std::string() : " " + v) + (file.empty() ? "" : " (" + file + ")") + "\n";
   platform::freeModule(m);
   return out;
