@@ -32,4 +32,23 @@ std::string makeNameList(const std::vector<std::string> &names) {
   return out;
 }
 
+std::optional<std::vector<std::string>> fetchNameList(const std::function<SKF_ULONG(char *, SKF_ULONG *)> &call,
+                                                      SKF_ULONG &rv) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SKF_ULONG n = 0;
+    if ((rv = call(nullptr, &n)) != SAR_OK) return std::nullopt;
+    if (n > kMaxNameList) break;
+    // Two zero bytes past the length, which the module is not told of.
+    std::string buf(static_cast<size_t>(n) + 2, '\0');
+    SKF_ULONG got = n;
+    rv = call(n ? &buf[0] : nullptr, &got);
+    if (rv == SAR_BUFFER_TOO_SMALL) continue;
+    if (rv != SAR_OK) return std::nullopt;
+    if (got > n) break;
+    return parseNameList(buf.data(), n ? got : 0);
+  }
+  rv = SAR_OK;
+  return std::nullopt;
+}
+
 }  // namespace token::skf

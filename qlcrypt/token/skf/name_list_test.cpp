@@ -42,6 +42,51 @@ TEST(SkfNameList, MadeListsReadBack) {
   EXPECT_EQ(makeNameList({}), std::string("\0", 1));
 }
 
+TEST(SkfNameList, FetchedThroughTheLengthQuery) {
+  // A module answering from a list that grows once between its two calls.
+  std::string list("a\0\0", 3);
+  int calls = 0;
+  auto module = [&](char *buf, SKF_ULONG *n) -> SKF_ULONG {
+    if (++calls == 2) list = std::string("a\0bb\0\0", 6);
+    if (!buf) {
+      *n = static_cast<SKF_ULONG>(list.size());
+      return SAR_OK;
+    }
+    if (*n < list.size()) {
+      *n = static_cast<SKF_ULONG>(list.size());
+      return SAR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(buf, list.data(), list.size());
+    *n = static_cast<SKF_ULONG>(list.size());
+    return SAR_OK;
+  };
+  SKF_ULONG rv = 1;
+  EXPECT_EQ(fetchNameList(module, rv), (Names{"a", "bb"}));
+  EXPECT_EQ(rv, SAR_OK);
+
+  // Failures and lengths no buffer of ours holds.
+  EXPECT_EQ(fetchNameList([](char *, SKF_ULONG *) { return SAR_DEVICE_REMOVED; }, rv), std::nullopt);
+  EXPECT_EQ(rv, SAR_DEVICE_REMOVED);
+  auto huge = [](char *, SKF_ULONG *n) {
+    *n = 0xFFFFFFF0u;
+    return SAR_OK;
+  };
+  EXPECT_EQ(fetchNameList(huge, rv), std::nullopt);
+  EXPECT_EQ(rv, SAR_OK);
+  auto overran = [](char *buf, SKF_ULONG *n) {
+    if (buf) std::memcpy(buf, "ab", 2);
+    *n = buf ? 8 : 2;
+    return SAR_OK;
+  };
+  EXPECT_EQ(fetchNameList(overran, rv), std::nullopt);
+  auto unended = [](char *buf, SKF_ULONG *n) {
+    if (buf) std::memcpy(buf, "ab", 2);
+    *n = 2;
+    return SAR_OK;
+  };
+  EXPECT_EQ(fetchNameList(unended, rv), std::nullopt);
+}
+
 TEST(SkfDeviceInfo, ReadsTheFieldsBothLayoutsShare) {
   DevInfoBuffer b{};
   std::memcpy(b.info.SerialNumber, "0123456789ABCDEF0123456789ABCDEF", 32);  // no NUL: the whole field
