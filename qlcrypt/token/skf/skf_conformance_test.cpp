@@ -264,6 +264,17 @@ class SkfConformance : public testing::Test {
                                       u(out), &n));
     EXPECT_EQ(out.substr(0, n), plain);
 
+    // The module's own encryption, where it has one, gives the same cipher.
+    if (f().SKF_EncryptInit && f().SKF_Encrypt) {
+      param.PaddingType = SKF_PKCS5_PADDING;
+      ASSERT_SAR(SAR_OK, f().SKF_EncryptInit(h, param));
+      Bytes mine(plain.size() + 16, '\0');
+      SKF_ULONG len = static_cast<SKF_ULONG>(mine.size());
+      ASSERT_SAR(SAR_OK, f().SKF_Encrypt(h, const_cast<SKF_BYTE *>(u(plain)), static_cast<SKF_ULONG>(plain.size()),
+                                        u(mine), &len));
+      EXPECT_EQ(mine.substr(0, len), cipher);
+    }
+
     // Piecewise, without padding.
     const Bytes block = plain.substr(0, 48);
     const Bytes raw = sm4(cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), key, cbc ? iv : Bytes(), block, false);
@@ -335,6 +346,10 @@ TEST_F(SkfConformance, DevicesEnumerateWithTheirSerialNumbers) {
     EXPECT_FALSE(d.serial.empty()) << name;
     EXPECT_TRUE(capsHaveSm2(d.algAsymCap) || capsHaveRsa(d.algAsymCap)) << name;
     EXPECT_TRUE(serials.insert(d.serial).second) << "serial number " << d.serial << " twice";
+    Bytes a(16, '\0'), b(16, '\0');
+    EXPECT_SAR(SAR_OK, f().SKF_GenRandom(h, u(a), 16));
+    EXPECT_SAR(SAR_OK, f().SKF_GenRandom(h, u(b), 16));
+    EXPECT_NE(a, b);
     EXPECT_SAR(SAR_OK, f().SKF_DisConnectDev(h));
   }
   if (ours_) {
