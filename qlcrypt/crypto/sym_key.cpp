@@ -14,12 +14,12 @@
 static_assert(sizeof(DES_key_schedule) <= BSymKey::SCHEDULE_SIZE, "DES schedule fits");
 static_assert(sizeof(crypto::Rc5Key) <= BSymKey::SCHEDULE_SIZE, "RC5 schedule fits");
 
-BSymKey::BSymKey(int alg, const std::string &key) : alg_(alg) {
+BSymKey::BSymKey(int alg, const std::string &key) : alg_(alg), loaded_(false) {
   std::memset(schedule_, 0, sizeof schedule_);
   Load(key);
 }
 
-BSymKey::BSymKey(const BSymKey &other) : alg_(other.alg_) {
+BSymKey::BSymKey(const BSymKey &other) : alg_(other.alg_), loaded_(false) {
   std::memset(schedule_, 0, sizeof schedule_);
   Load(other.key_);
 }
@@ -29,6 +29,7 @@ BSymKey &BSymKey::operator=(const BSymKey &other) {
   alg_ = other.alg_;
   store(other.key_);
   std::memcpy(schedule_, other.schedule_, sizeof schedule_);
+  loaded_ = other.loaded_;
   return *this;
 }
 
@@ -48,37 +49,44 @@ void BSymKey::store(const std::string &key) {
   key_.assign(key);
 }
 
-void BSymKey::RemoveKey() { OPENSSL_cleanse(schedule_, sizeof schedule_); }
+void BSymKey::clearSchedule() { OPENSSL_cleanse(schedule_, sizeof schedule_); }
+
+void BSymKey::RemoveKey() {
+  clearSchedule();
+  loaded_ = false;
+}
 
 int BSymKey::Load(const std::string &key) {
+  // Whatever was held goes first: a key that does not load leaves none.
+  RemoveKey();
   switch (alg_) {
     case BSYM_ALG_DES: {
       if (key.size() < 8) return -1;
       store(key);
       DES_cblock block;
       std::memcpy(block, key_.data(), 8);
-      RemoveKey();
       DES_set_key_unchecked(&block, reinterpret_cast<DES_key_schedule *>(schedule_));
       OPENSSL_cleanse(block, sizeof block);
+      loaded_ = true;
       return 1;
     }
     case BSYM_ALG_RC5: {
       store(key);
-      RemoveKey();
       crypto::rc5SetKey(reinterpret_cast<crypto::Rc5Key *>(schedule_),
                          reinterpret_cast<const unsigned char *>(key_.data()), key_.size());
+      loaded_ = true;
       return 1;
     }
     case BSYM_ALG_SM4: {
       // The cipher expands the key at each call: the schedule holds the key.
       if (key.size() != 16) return -1;
       store(key);
-      RemoveKey();
       std::memcpy(schedule_, key_.data(), 16);
+      loaded_ = true;
       return 1;
     }
     case BSYM_ALG_NONE:
-      return 1;
+      return 1;  // accepted; no cipher runs on it
     default:
       return -1;
   }
