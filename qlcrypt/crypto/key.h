@@ -129,7 +129,8 @@ class QLCRYPT_API BSymKey {
   BSymKey(int alg, const std::string &key);
   // Same algorithm, then Load of the source's key string.
   BSymKey(const BSymKey &other);
-  // Copies algorithm, key string, schedule and whether a key is held.
+  // Copies algorithm, key string and schedule (and with it whether a key is
+  // held) as they are.
   BSymKey &operator=(const BSymKey &other);
   // Wipes the schedule and the key string.
   ~BSymKey();
@@ -142,8 +143,9 @@ class QLCRYPT_API BSymKey {
   int Load(const std::string &key);
   // A key is held: the last Load succeeded for DES, RC5 or SM4 and RemoveKey
   // has not run since. The cipher functions (SEEncrypt, SEDecrypt) refuse a
-  // key that holds none with -1.
-  bool IsValidate() const { return loaded_; }
+  // key that holds none with -1. (The schedule's last byte, which no
+  // algorithm's schedule reaches, marks it; an all-zero schedule holds none.)
+  bool IsValidate() const { return schedule_[SCHEDULE_SIZE - 1] != 0; }
   // The stored raw key bytes.
   std::string Dump() const { return key_; }
   // The algorithm code given at construction.
@@ -157,11 +159,10 @@ class QLCRYPT_API BSymKey {
 
  private:
   void clearKey();
-  void clearSchedule();
   void store(const std::string &key);
+  void setHeld();
 
   int alg_;
-  bool loaded_;
   std::string key_;
   alignas(16) unsigned char schedule_[SCHEDULE_SIZE];
 };

@@ -11,15 +11,16 @@
 #include "qlcrypt/crypto/internal/rc5.h"
 #include "qlcrypt/crypto/key.h"
 
-static_assert(sizeof(DES_key_schedule) <= BSymKey::SCHEDULE_SIZE, "DES schedule fits");
-static_assert(sizeof(crypto::Rc5Key) <= BSymKey::SCHEDULE_SIZE, "RC5 schedule fits");
+// The last byte of the schedule marks a held key: no schedule may reach it.
+static_assert(sizeof(DES_key_schedule) < BSymKey::SCHEDULE_SIZE, "DES schedule fits below the mark");
+static_assert(sizeof(crypto::Rc5Key) < BSymKey::SCHEDULE_SIZE, "RC5 schedule fits below the mark");
 
-BSymKey::BSymKey(int alg, const std::string &key) : alg_(alg), loaded_(false) {
+BSymKey::BSymKey(int alg, const std::string &key) : alg_(alg) {
   std::memset(schedule_, 0, sizeof schedule_);
   Load(key);
 }
 
-BSymKey::BSymKey(const BSymKey &other) : alg_(other.alg_), loaded_(false) {
+BSymKey::BSymKey(const BSymKey &other) : alg_(other.alg_) {
   std::memset(schedule_, 0, sizeof schedule_);
   Load(other.key_);
 }
@@ -29,7 +30,6 @@ BSymKey &BSymKey::operator=(const BSymKey &other) {
   alg_ = other.alg_;
   store(other.key_);
   std::memcpy(schedule_, other.schedule_, sizeof schedule_);
-  loaded_ = other.loaded_;
   return *this;
 }
 
@@ -49,12 +49,9 @@ void BSymKey::store(const std::string &key) {
   key_.assign(key);
 }
 
-void BSymKey::clearSchedule() { OPENSSL_cleanse(schedule_, sizeof schedule_); }
+void BSymKey::RemoveKey() { OPENSSL_cleanse(schedule_, sizeof schedule_); }
 
-void BSymKey::RemoveKey() {
-  clearSchedule();
-  loaded_ = false;
-}
+void BSymKey::setHeld() { schedule_[SCHEDULE_SIZE - 1] = 1; }
 
 int BSymKey::Load(const std::string &key) {
   // Whatever was held goes first: a key that does not load leaves none.
@@ -67,14 +64,14 @@ int BSymKey::Load(const std::string &key) {
       std::memcpy(block, key_.data(), 8);
       DES_set_key_unchecked(&block, reinterpret_cast<DES_key_schedule *>(schedule_));
       OPENSSL_cleanse(block, sizeof block);
-      loaded_ = true;
+      setHeld();
       return 1;
     }
     case BSYM_ALG_RC5: {
       store(key);
       crypto::rc5SetKey(reinterpret_cast<crypto::Rc5Key *>(schedule_),
                          reinterpret_cast<const unsigned char *>(key_.data()), key_.size());
-      loaded_ = true;
+      setHeld();
       return 1;
     }
     case BSYM_ALG_SM4: {
@@ -82,7 +79,7 @@ int BSymKey::Load(const std::string &key) {
       if (key.size() != 16) return -1;
       store(key);
       std::memcpy(schedule_, key_.data(), 16);
-      loaded_ = true;
+      setHeld();
       return 1;
     }
     case BSYM_ALG_NONE:
