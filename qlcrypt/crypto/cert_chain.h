@@ -43,8 +43,9 @@ class QLCRYPT_API BCertChain {
   // Appends the certificate and links it both ways with the valid nodes
   // present (names match and the signature verifies). Returns the number of
   // nodes, 0 for a certificate already present, -1 for one that does not
-  // load (also one held without its key, of neither RSA nor SM2). Strict mode raises BException "Error CA cert: basicConstraint is
-  // not true"; the node then stays with the links made so far.
+  // load (also one held without its key, of neither RSA nor SM2). Strict
+  // mode raises BException "Error CA cert: basicConstraint is not true";
+  // the node then stays with the links made so far.
   int AddCert(const std::string &der);
   // Like AddCert, but the node goes first and the other parent indexes
   // follow the shift.

@@ -5,6 +5,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+
 #include "qlcrypt/crypto/cert_chain.h"
 #include "qlcrypt/text/crypto_exception.h"
 
@@ -66,8 +68,8 @@ std::vector<BChainFault> BCertChain::VerifyPath(int index, bool strict) const {
     const long limit = X509_get_pathlen(x);
     if (i > 1 && limit >= 0 && plen > limit)
       faults.push_back({path[i], X509_V_ERR_PATH_LENGTH_EXCEEDED,
-                        "allows " + std::to_string(limit) + " intermediate certificates below it (pathLenConstraint) but has " +
-                            std::to_string(plen)});
+                        "allows " + std::to_string(limit) +
+                            " intermediate certificates below it (pathLenConstraint) but has " + std::to_string(plen)});
     if (i > 0 && !selfIssued(x)) ++plen;
     // Above the first certificate the CA rule already covers this.
     if (strict && i == 0 && selfIssued(x) && nodes_[static_cast<size_t>(path[i])]->Certificate().IsCA() == 0)
@@ -80,7 +82,8 @@ std::vector<BChainFault> BCertChain::VerifyPath(int index, bool strict) const {
     const int before = X509_cmp_current_time(X509_get0_notBefore(x));
     const int after = X509_cmp_current_time(X509_get0_notAfter(x));
     if (before == 0)
-      faults.push_back({path[i], X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, "has a notBefore time that does not parse"});
+      faults.push_back(
+          {path[i], X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, "has a notBefore time that does not parse"});
     else if (before > 0)
       faults.push_back({path[i], X509_V_ERR_CERT_NOT_YET_VALID, "is not yet valid"});
     if (after == 0)
