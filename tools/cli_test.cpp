@@ -128,7 +128,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
        "1     CA    2       2020-01-01  " + until("2040-12-31") + "C=CN, O=Test Bank, OU=Certificate Services, CN=Test Issuing CA\n"
        "2     root  2       2020-01-01  " + until("2099-12-31") + "C=CN, O=Test Bank, CN=Test Root CA\n",
        ""},
-      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraint is not true"},
+      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraints say it is not a CA"},
       {{"cert", "chain", "garbage"}, "", 1, "", "no RSA certificate"},
       {{"cert", "chain"}, "", 2, "", "files is required"},
       {{"codec", "base64", "encode"}, std::string("a\0b\xff", 4), 0, "YQBi/w==\n", ""},
