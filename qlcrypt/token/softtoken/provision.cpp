@@ -200,8 +200,7 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
           cur.signKey = add.signKey;
           cur.keyAlg = *alg;
           cur.signCert = certToDer(signCert.get());
-          cur.encKey = add.encKey;
-          cur.encCert = certToDer(encCert.get());
+          installEncryptionPair(cur, add.encKey, certToDer(encCert.get()));
           cur.pendingKey.clear();
           cur.pendingEncKey.clear();
           return true;
