@@ -44,17 +44,15 @@ CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey,
     o.destroy(key);
     return rv;
   }
-  // What this pair replaces goes; an encryption pair stays, retired, for the
-  // envelopes made for it.
-  auto replaced = [&](CK_OBJECT_HANDLE obj) {
-    if (!forEncryption || o.setLabel(obj, kRetiredEncLabel) != CKR_OK) o.destroy(obj);
-  };
+  // What this pair replaces goes (for encryption, the retired pairs too).
   for (CK_OBJECT_HANDLE c : o.find(CKO_CERTIFICATE, label))
-    if (c != certObj) replaced(c);
-  for (CK_OBJECT_HANDLE k : o.find(CKO_PRIVATE_KEY, label))
-    if (k != key) replaced(k);
-  for (CK_OBJECT_HANDLE k : o.find(CKO_PRIVATE_KEY, forEncryption ? kPendingEncLabel : kPendingSignLabel))
-    if (k != key) o.destroy(k);
+    if (c != certObj) o.destroy(c);
+  if (forEncryption)
+    for (CK_OBJECT_CLASS cls : {CKO_CERTIFICATE, CKO_PRIVATE_KEY})
+      for (CK_OBJECT_HANDLE obj : o.find(cls, kRetiredEncLabel)) o.destroy(obj);
+  for (const char *l : {label, forEncryption ? kPendingEncLabel : kPendingSignLabel})
+    for (CK_OBJECT_HANDLE k : o.find(CKO_PRIVATE_KEY, l))
+      if (k != key) o.destroy(k);
   return CKR_OK;
 }
 

@@ -41,9 +41,9 @@ class CallBase {
 
   Session *session() { return s_.get(); }
 
-  // Hands out bytes as Base64 text.
+  // Hands out bytes as Base64 text (to a non-null out).
   int32_t giveBase64(const std::string &bytes, BSTR *out) {
-    return giveAscii(base64Encode(bytes), out) ? 0 : fail(Msg::CryptoFailed);
+    return giveAscii(base64Encode(bytes), out) ? 0 : fail(out ? Msg::OutOfMemory : Msg::CryptoFailed);
   }
 
  protected:
