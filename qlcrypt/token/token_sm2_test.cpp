@@ -415,8 +415,11 @@ TEST_F(Sm2TokenTest, AnRsaTokenRenewsToSm2) {
   ASSERT_EQ(1, s.result) << s.error;
   EXPECT_TRUE(sm2CertVerifies(newSign, "now SM2", s.sig));
   EXPECT_EQ(0, signWith(flat().md5Sign, "md5").result);
-  std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
-  std::string record(std::istreambuf_iterator<char>(f), {});
+  std::string record;
+  {
+    std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }  // closed, so that the record can be replaced on Windows too
   EXPECT_NE(std::string::npos, record.find("\nkeyAlg=sm2\n"));
   // The RSA encryption pair stays, and its envelopes stay PKCS#7.
   const std::string env = envelopeFor("rsa envelope", nullptr);
