@@ -499,7 +499,8 @@ void addInstall(CLI::App *token) {
     int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
                                      len32(k.str()), e.text);
     failIf(ok != 1, "installing failed", e);
-    std::cout << "certificates installed\n";
+    std::cout << "certificates installed; the encryption key they replace stays on the token, "
+                 "for opening the envelopes made for its certificate\n";
   });
 }
 

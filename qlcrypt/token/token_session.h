@@ -22,7 +22,7 @@ class QLCRYPT_API TokenSession {
   TokenSession &operator=(const TokenSession &) = delete;
 
   // Byte string -> new wide string (SysFreeString). Null for a null input or
-  // when the conversion gives no characters.
+  // when the conversion gives no characters; std::bad_alloc when memory runs out.
   static platform::BSTR toWide(const char *text);
   static platform::BSTR toWide(const std::string &text);
   // Wide string -> new zero-terminated byte buffer (release with delete[]);
