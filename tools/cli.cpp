@@ -124,47 +124,6 @@ void checkOutput(const std::string &path) {
   if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create " + path + ": " + reason(ENOTDIR));
 }
 
-namespace {
-
-void writeFile(const std::string &path, std::string_view bytes, bool secret) {
-  checkOutput(path);
-  if (secret) {
-    // The file is emptied and closed to its owner before the secret goes in.
-    errno = 0;
-    std::FILE *empty = std::fopen(path.c_str(), "wb");
-    if (!empty) throw Failure("cannot create " + path + ": " + reason(errno));
-    std::fclose(empty);
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec) throw Failure("cannot restrict the permissions of " + path + ": " + ec.message());
-  }
-  errno = 0;
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) throw Failure("cannot create " + path + ": " + reason(errno));
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int error = errno;
-  if (std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) throw Failure("cannot write " + path + ": " + reason(error ? error : EIO));
-}
-
-}  // namespace
-
-void writeOutput(const std::string &path, std::string_view bytes) {
-  if (path != "-") return writeFile(path, bytes, false);
-  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::cout.flush();
-  if (!std::cout) throw Failure("cannot write standard output");
-}
-
-void writeSecretOutput(const std::string &path, std::string_view bytes) {
-  if (path != "-") return writeFile(path, bytes, true);
-  writeOutput(path, bytes);
-}
-
 void Output::addTo(CLI::App *sub, const char *what, const char *label) {
   sub->add_option("-o,--out", path, std::string("file for ") + what + " (\"-\": standard output)")
       ->capture_default_str();
