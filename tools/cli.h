@@ -83,6 +83,12 @@ class OutputStream {
   std::unique_ptr<platform::OutputFile> file_;
 };
 
+// True when two output paths lead to one file that a second write would
+// replace (the same regular file, by device and inode, or the same file yet
+// to be made), however spelt and through whatever links; "-", devices and
+// FIFOs take any number of writes.
+bool sameOutputFile(const std::string &a, const std::string &b);
+
 // Writes the bytes to the file (replaced whole, as OutputStream) or to
 // standard output for "-".
 void writeOutput(const std::string &path, std::string_view bytes);

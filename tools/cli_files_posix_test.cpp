@@ -159,3 +159,29 @@ TEST_F(CliFiles, AFileInAFolderThatTakesNoNewFileIsNotEmptiedInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+class CliKeyFiles : public Cli {};
+
+TEST_F(CliKeyFiles, BothKeysOfAPairToOneFileAreRefused) {
+  put("k", "old");
+  std::filesystem::create_directory(file("sub"));
+  std::filesystem::create_symlink("k", file("link"));
+  std::filesystem::create_symlink("missing", file("dangling"));
+  std::filesystem::create_hard_link(file("k"), file("hard"));
+  const std::vector<std::pair<std::string, std::string>> same{
+      {"k", "k"}, {"k", "./k"}, {"sub/../k", "k"}, {"link", "k"}, {"hard", "k"}, {"new", "new"},
+      {"dangling", "missing"}, {"sub/../new", "./new"}, {file("k"), "k"},
+  };
+  for (const auto &pair : same) {
+    cases({{{"crypto", "genkey", "--bits", "512", "--public-out", pair.first, "--private-out", pair.second}, "", 2, "",
+            "lead to the same file"}});
+    EXPECT_EQ("old", get("k"));
+    EXPECT_FALSE(std::filesystem::exists(file("new")));
+  }
+  // Devices take both.
+  cases({{{"crypto", "genkey", "--bits", "512", "--public-out", "/dev/null", "--private-out", "/dev/null"}, "", 0, "", ""}});
+}
+
+}  // namespace

@@ -43,6 +43,31 @@ void OutputStream::commit() {
   if (!file_->commit(&error)) throw Failure("cannot write " + path_ + ": " + std::strerror(error));
 }
 
+namespace {
+
+// path after its symbolic links, even those that lead to nothing yet, in
+// full without "." and "..".
+std::filesystem::path followed(const std::string &path) {
+  std::filesystem::path p = std::filesystem::absolute(path);
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return std::filesystem::weakly_canonical(p, ec).lexically_normal();
+}
+
+}  // namespace
+
+bool sameOutputFile(const std::string &a, const std::string &b) {
+  if (a == "-" || b == "-") return false;
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) || std::filesystem::exists(b, ec))
+    return std::filesystem::equivalent(a, b, ec) && std::filesystem::is_regular_file(a, ec);
+  return followed(a) == followed(b);
+}
+
 void writeOutput(const std::string &path, std::string_view bytes) {
   OutputStream out(path);
   out.write(bytes);

@@ -5,28 +5,13 @@
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/temporary_file.h"
+#include "qlcrypt/platform/internal/win32_errors.h"
 #include "qlcrypt/platform/internal/win32_names.h"
 #include "qlcrypt/platform/internal/write_step.h"
 #include "qlcrypt/platform/output_file.h"
 
 namespace platform {
 namespace {
-
-int errnoOf(DWORD e) {
-  switch (e) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-  }
-}
 
 std::string folderOf(const std::string &path) {
   size_t slash = path.find_last_of("/\\");
@@ -76,7 +61,7 @@ bool OutputFile::open(const std::string &path, bool ownerOnly, int *error) {
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (there == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
-    if (e != ERROR_FILE_NOT_FOUND) return fail(errnoOf(e));
+    if (e != ERROR_FILE_NOT_FOUND) return fail(errnoOfSystemError(e));
   } else if (GetFileType(there) != FILE_TYPE_DISK) {
     s->device = there;
     s->direct = true;
@@ -88,7 +73,7 @@ bool OutputFile::open(const std::string &path, bool ownerOnly, int *error) {
   if (!s->temp.create(path, ownerOnly && !exists)) {
     DWORD e = GetLastError();
     if (exists) CloseHandle(there);
-    return fail(errnoOf(e));
+    return fail(errnoOfSystemError(e));
   }
   if (exists) {
     // The replacement keeps the access list of the file it replaces.
@@ -124,7 +109,7 @@ bool OutputFile::write(const void *data, size_t size, int *error) {
     if (!writeStepAllowed(WriteStep::Data, state_->target, state_->written, &chunk)) return fail(EIO);
     DWORD written = 0;
     if (!WriteFile(state_->handle(), p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
-      return fail(errnoOf(GetLastError()));
+      return fail(errnoOfSystemError(GetLastError()));
     p += written;
     size -= written;
     state_->written += written;
@@ -143,12 +128,12 @@ bool OutputFile::commit(int *error) {
   if (s.direct) {
     HANDLE h = s.device;
     s.device = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) || fail(errnoOf(GetLastError()));
+    return CloseHandle(h) || fail(errnoOfSystemError(GetLastError()));
   }
   if (!writeStepAllowed(WriteStep::Sync, s.target)) return fail(EIO);
-  if (!FlushFileBuffers(s.handle())) return fail(errnoOf(GetLastError()));
+  if (!FlushFileBuffers(s.handle())) return fail(errnoOfSystemError(GetLastError()));
   if (!writeStepAllowed(WriteStep::Rename, s.target)) return fail(EIO);
-  if (!s.temp.moveTo(s.target, true)) return fail(errnoOf(GetLastError()));
+  if (!s.temp.moveTo(s.target, true)) return fail(errnoOfSystemError(GetLastError()));
   return true;
 }
 
