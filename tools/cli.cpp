@@ -251,7 +251,7 @@ namespace {
 
 const std::vector<std::string> &labelsOf(Pem kind) {
   static const std::vector<std::string> certificate{"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"},
-      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY", "EC PRIVATE KEY"},
+      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY", "EC PRIVATE KEY", "SM2 PRIVATE KEY"},
       publicKey{"RSA PUBLIC KEY", "PUBLIC KEY"};
   switch (kind) {
     case Pem::Request: return request;
@@ -308,9 +308,9 @@ bool isPem(const std::string &bytes) { return bytes.find("-----BEGIN ") != std::
 
 std::string derOf(const std::string &fileBytes, Pem kind) {
   if (!isPem(fileBytes)) return fileBytes;
-  if (kind == Pem::PrivateKey && fileBytes.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos &&
-      fileBytes.find("-----BEGIN RSA PRIVATE KEY-----") == std::string::npos &&
-      fileBytes.find("-----BEGIN PRIVATE KEY-----") == std::string::npos)
+  auto holds = [&](const std::string &label) { return fileBytes.find("-----BEGIN " + label + "-----") != std::string::npos; };
+  if (kind == Pem::PrivateKey && holds("ENCRYPTED PRIVATE KEY") &&
+      std::none_of(labelsOf(kind).begin(), labelsOf(kind).end(), holds))
     throw Failure("the private key is encrypted: decrypt it first");
   std::string der = pemBlocks(fileBytes, labelsOf(kind), true);
   if (der.empty()) throw Failure(std::string("no ") + nameOf(kind) + " block (-----BEGIN " + labelsOf(kind)[0] + "-----) in the PEM text");
@@ -412,6 +412,10 @@ std::string sm2Key(const std::string &der, bool isPrivate) {
   int len = i2d_PrivateKey(key.get(), &out);
   return takeDer(out, len);
 }
+
+const char kPrivateKeyForms[] =
+    "a private key is read as RSA (PKCS#1 or PKCS#8) or SM2 (PKCS#8, or SEC1 as \"EC PRIVATE KEY\" or \"SM2 PRIVATE "
+    "KEY\"), in DER or PEM, not encrypted";
 
 bool confirm(const std::string &question) {
   if (!platform::isTerminal(platform::StdStream::In) || !platform::isTerminal(platform::StdStream::Err)) return false;

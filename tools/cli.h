@@ -165,6 +165,10 @@ std::string pkcs1Key(const std::string &der, bool isPrivate);
 // the SM2 curve.
 std::string sm2Key(const std::string &der, bool isPrivate);
 
+// The forms in which a private key is read, for the texts of keys that
+// cannot be read.
+extern const char kPrivateKeyForms[];
+
 // True when the user says yes to the question at the terminal; false
 // without asking when standard input or error is not a terminal.
 bool confirm(const std::string &question);
