@@ -60,26 +60,46 @@ void oneStandardInput(const std::vector<std::string> &paths) {
   if (std::count(paths.begin(), paths.end(), std::string("-")) > 1) throw UsageError(kStdinOnce);
 }
 
+namespace {
+
+// The library's functions take inputs of less than 2 GiB.
+constexpr unsigned long long kLibraryLimit = 0x7FFFFFFF;
+
+[[noreturn]] void tooLarge(const std::string &what, const std::string &size) {
+  throw Failure(what + " has " + size + " bytes: the library takes inputs of less than 2 GiB (at most " +
+                std::to_string(kLibraryLimit) + " bytes)");
+}
+
+}  // namespace
+
 std::string readInput(const std::string &path) {
+  std::FILE *in = stdin;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(nullptr, &std::fclose);
+  const std::string what = path == "-" ? std::string("standard input") : path;
   if (path == "-") {
     if (stdinTaken) throw UsageError(kStdinOnce);
     stdinTaken = true;
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    if (std::cin.bad()) throw Failure("cannot read standard input");
-    return s.str();
+  } else {
+    // A file too large is refused before it is read.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      auto size = std::filesystem::file_size(path, ec);
+      if (!ec && size > kLibraryLimit) tooLarge(path, std::to_string(size));
+    }
+    errno = 0;
+    f.reset(std::fopen(path.c_str(), "rb"));
+    if (!f) throw Failure("cannot open " + path + ": " + reason(errno));
+    in = f.get();
   }
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw Failure("cannot open " + path + ": " + reason(errno));
   std::string data;
   char buf[1 << 16];
   for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    size_t n = std::fread(buf, 1, sizeof buf, in);
+    if (data.size() + n > kLibraryLimit) tooLarge(what, "more than " + std::to_string(kLibraryLimit));
     data.append(buf, n);
     if (n < sizeof buf) break;
   }
-  if (std::ferror(f.get())) throw Failure("cannot read " + path + ": " + reason(errno ? errno : EIO));
+  if (std::ferror(in)) throw Failure("cannot read " + what + ": " + reason(errno ? errno : EIO));
   return data;
 }
 
@@ -458,7 +478,7 @@ std::string closest(const std::string &word, const std::vector<std::string> &can
 namespace {
 
 int checkedLength(size_t n) {
-  if (n > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
+  if (n > kLibraryLimit) tooLarge("the input", std::to_string(n));
   return static_cast<int>(n);
 }
 

@@ -26,6 +26,11 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The text of a failure for lack of memory (std::bad_alloc): the system's
+// fault, not the input's.
+inline constexpr char kNoMemory[] =
+    "not enough memory: the system gives the tool no more (raise its memory limit, or free memory)";
+
 // Exit status 2: the command line is wrong.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;

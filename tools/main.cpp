@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,8 @@ int main(int argc, char **argv) {
     return fail(2, e.what());
   } catch (const cli::Failure &e) {
     return fail(1, e.what());
+  } catch (const std::bad_alloc &) {
+    return fail(1, cli::kNoMemory);
   } catch (const BException &e) {
     return fail(1, cli::display(e.Text()));
   } catch (const TException &e) {
