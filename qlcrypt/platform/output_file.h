@@ -1,17 +1,4 @@
-// A program's output file, written in pieces and put in place whole. Paths
-// are file-system names (platform/paths.h).
-//
-// A regular file (new, or one that is there) is written in a temporary file
-// beside it and moved over it at commit(), so that until then the file keeps
-// its old content, and a failure or an abandoned write leaves it as it was
-// (the temporary goes). A file that is there keeps its mode (POSIX; its
-// owner and group where the process may set them) or its access list
-// (Windows). A new file is readable by its owner only (ownerOnly: for
-// secrets) or gets the mode a new file gets (0666 less the umask; Windows:
-// the folder's inherited access). A symbolic link is followed: the file it
-// leads to is written and the link stays a link. Anything else that is
-// there and takes writes (a device such as /dev/null, a FIFO, a terminal)
-// is written as it is, its mode left alone, and commit() only closes it.
+// A program's output file, written in pieces and put in place whole.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +9,17 @@
 
 namespace platform {
 
+// An output file at a file-system name (platform/paths.h). A regular file
+// (new, or one that is there) is written in a temporary file beside it and
+// moved over it at commit(), so that until then the file keeps its old content, and a failure or an abandoned write leaves it as it was
+// (the temporary goes). A file that is there keeps its mode (POSIX; its
+// owner and group where the process may set them) or its access list
+// (Windows). A new file is readable by its owner only (ownerOnly: for
+// secrets) or gets the mode a new file gets (0666 less the umask; Windows:
+// the folder's inherited access). A symbolic link is followed: the file it
+// leads to is written and the link stays a link. Anything else that is
+// there and takes writes (a device such as /dev/null, a FIFO, a terminal)
+// is written as it is, its mode left alone, and commit() only closes it.
 class QLCRYPT_API OutputFile {
  public:
   OutputFile();
