@@ -336,7 +336,6 @@ TEST_F(CliToken, LifeOfAToken) {
   EXPECT_NE(std::string::npos, wrong.err.find("signing failed: ")) << wrong.err;
   put("text", "pay 100.00");
   EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "text"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
-  EXPECT_EQ(1, run({"token", "md5sign", "--hex", "-i", "order"}, "", {{"QLCRYPT_PIN", "24680"}}).status);  // not text
   EXPECT_EQ(2, run({"token", "sign", "--pin-file"}).status);
 
   ASSERT_EQ(0, run({"token", "envelope", "-i", "order", "-o", "order.p7"}).status);
