@@ -334,7 +334,8 @@ TEST_F(CliToken, LifeOfAToken) {
   Outcome wrong = run({"token", "sign", "--pin-file", "wrong.pin", "-i", "order"});
   EXPECT_EQ(1, wrong.status);
   EXPECT_NE(std::string::npos, wrong.err.find("signing failed: ")) << wrong.err;
-  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "order"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
+  put("text", "pay 100.00");
+  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "text"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
   EXPECT_EQ(2, run({"token", "sign", "--pin-file"}).status);
 
   ASSERT_EQ(0, run({"token", "envelope", "-i", "order", "-o", "order.p7"}).status);

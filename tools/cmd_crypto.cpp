@@ -117,6 +117,8 @@ void addGenkey(CLI::App *crypto) {
   sub->callback([o, bits] {
     bool sm2 = o->alg == "sm2";
     if (sm2 && bits->count()) throw UsageError("--bits is for RSA keys; an SM2 key has 256 bits");
+    if (sameOutputFile(o->pubOut, o->privOut))
+      throw UsageError("--public-out and --private-out lead to the same file: give one file for each key");
     checkOutput(o->pubOut);
     checkOutput(o->privOut);
     BKey pub, priv;
