@@ -12,6 +12,10 @@ set(headers
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/zrbsign.h
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/confcrypt_flat.h)
 set(tool $<TARGET_FILE:qlcrypt_cli>)
+# What ships is stripped (cmake/StripArchive.cmake); with
+# QLCRYPT_WINDOWS_DEBUG_FILES their debug sections are kept beside the
+# archive, in ${archive_name}-debug/.
+option(QLCRYPT_WINDOWS_DEBUG_FILES "Keep the debug sections of the archive's files beside it" OFF)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
@@ -19,6 +23,9 @@ add_custom_command(
           ${archive_dir}/include/qlcrypt/platform ${archive_dir}/def ${archive_dir}/examples
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qlcrypt> $<TARGET_FILE:tessel> $<TARGET_FILE:confcrypt>
           ${bin}/libstdc++-6.dll ${bin}/libgcc_s_dw2-1.dll ${bin}/libwinpthread-1.dll ${tool} ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${archive_dir} -DSTRIP=${CMAKE_STRIP} -DOBJCOPY=${CMAKE_OBJCOPY}
+          -DDEBUG_FOLDER=$<$<BOOL:${QLCRYPT_WINDOWS_DEBUG_FILES}>:${archive_dir}-debug>
+          -P ${PROJECT_SOURCE_DIR}/cmake/StripArchive.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${headers} ${archive_dir}/include/qlcrypt/exports
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/qlcrypt/platform/compiler.h
           ${archive_dir}/include/qlcrypt/platform

@@ -19,8 +19,8 @@ namespace crypto {
 namespace {
 
 constexpr int kBlock = 16;
-// The identity's bit length is a 16-bit field of Z.
-constexpr size_t kMaxIdentity = 8191;
+// The identity's bit length is a 16-bit field of Z; OpenSSL takes less.
+constexpr size_t kMaxIdentity = BSM2_MAX_ID;
 // Lengths the cipher-text structure and OpenSSL's int counts carry safely.
 constexpr size_t kMaxSm2Input = INT_MAX / 4;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/exports/zrbsign.h"

@@ -1,5 +1,6 @@
 #include "qlcrypt/token/common/internal/ossl.h"
 
+#include <openssl/err.h>
 #include <openssl/rsa.h>
 
 #include "qlcrypt/crypto/internal/sm2.h"
@@ -108,6 +109,13 @@ ASN1_OCTET_STRING *sm2DefaultId() {
     return id;
   ASN1_OCTET_STRING_free(id);
   return nullptr;
+}
+
+bool opensslOutOfMemory() {
+  bool found = false;
+  while (unsigned long e = ERR_get_error())
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) found = true;
+  return found;
 }
 
 std::string toHex(const std::string &bytes) {

@@ -1,12 +1,14 @@
 // Enrolment and key installation: ZRBSign_AcceptCert writes the signing
 // certificate of the pending (or current) signing key; ZRBSign_AcceptEncryptCert
 // writes the encryption key and then its certificate, which take effect
-// together.
+// together; the encryption pair they replace stays, labelled retired, for
+// opening the envelopes made for it.
 #include "qlcrypt/token/pkcs11/internal/session.h"
 
 namespace token::pkcs11 {
 
-int32_t Call::install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey) {
+int32_t Call::install(X509 *cert, const char *currentLabel, const char *pendingLabel, const char *retiredLabel,
+                      Msg noKey) {
   Objects o = s_->objects();
   std::vector<CK_OBJECT_HANDLE> pending = o.find(CKO_PRIVATE_KEY, pendingLabel);
   std::vector<CK_OBJECT_HANDLE> currentKeys = o.find(CKO_PRIVATE_KEY, currentLabel);
@@ -25,10 +27,18 @@ int32_t Call::install(X509 *cert, const char *currentLabel, const char *pendingL
   CK_OBJECT_HANDLE added;
   CK_RV rv = o.createCertificate(cert, id, currentLabel, added);
   if (rv != CKR_OK) return failToken(rv);
-  // The new certificate is on the token: what it replaces goes.
-  for (CK_OBJECT_HANDLE c : oldCerts) o.destroy(c);
+  // The new certificate is on the token: what it replaces goes, or is kept
+  // under retiredLabel (a certificate that the new one repeats goes).
+  const std::string newDer = common::certToDer(cert);
+  auto retire = [&](CK_OBJECT_HANDLE obj, bool keep) {
+    if (!keep || !retiredLabel || o.setLabel(obj, retiredLabel) != CKR_OK) o.destroy(obj);
+  };
+  for (CK_OBJECT_HANDLE c : oldCerts) {
+    std::string der;
+    retire(c, o.attribute(c, CKA_VALUE, der) && der != newDer);
+  }
   if (fromPending) {
-    for (CK_OBJECT_HANDLE k : currentKeys) o.destroy(k);
+    for (CK_OBJECT_HANDLE k : currentKeys) retire(k, true);
     rv = o.setLabel(key, currentLabel);
     if (rv != CKR_OK) return failToken(rv);
   }
@@ -49,7 +59,7 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptCert(BSTR certText) {
     common::Cert cert = common::certFromDer(der);
     if (!cert) return c.fail(Msg::BadCert);
     if (common::certIsSm2(cert.get())) return c.fail(Msg::Sm2Unsupported);  // no standard SM2 mechanism
-    return c.install(cert.get(), kSignLabel, kPendingSignLabel, Msg::CertMismatch);
+    return c.install(cert.get(), kSignLabel, kPendingSignLabel, nullptr, Msg::CertMismatch);
   });
 }
 
@@ -74,7 +84,7 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
     common::Cert cert = common::certFromDer(der.str());
     if (!cert) return c.fail(Msg::BadCert);
     if (common::certIsSm2(cert.get())) return c.fail(Msg::Sm2Unsupported);
-    return c.install(cert.get(), kEncLabel, kPendingEncLabel, Msg::NoEncKey);
+    return c.install(cert.get(), kEncLabel, kPendingEncLabel, kRetiredEncLabel, Msg::NoEncKey);
   });
 }
 

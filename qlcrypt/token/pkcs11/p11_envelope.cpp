@@ -1,5 +1,6 @@
 #include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
 
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
 namespace token::pkcs11 {
@@ -8,10 +9,11 @@ using common::Msg;
 
 std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
                                 common::Secret &plain) {
+  ERR_clear_error();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   common::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  if (!p7 || !PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
-    return Msg::BadInput;
+  if (!p7) return common::opensslOutOfMemory() ? Msg::OutOfMemory : Msg::BadInput;
+  if (!PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data) return Msg::BadInput;
   PKCS7_ENC_CONTENT *content = p7->d.enveloped->enc_data;
   if (!content->algorithm || !content->enc_data) return Msg::DecryptFailed;
 

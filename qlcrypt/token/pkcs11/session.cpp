@@ -92,6 +92,39 @@ int32_t Call::keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::
   return 0;
 }
 
+int32_t Call::encryptionPairs(std::vector<std::string> &certs, std::vector<CK_OBJECT_HANDLE> &keys) {
+  CK_OBJECT_HANDLE key;
+  std::string der;
+  if (int32_t e = keyOf(kEncLabel, Msg::NoEncKey, key, der)) return e;
+  certs.assign(1, der);
+  keys.assign(1, key);
+  struct Retired {
+    std::string der;
+    CK_OBJECT_HANDLE key;
+    common::Cert cert;
+  };
+  std::vector<Retired> retired;
+  Objects o = s_->objects();
+  for (CK_OBJECT_HANDLE c : o.find(CKO_CERTIFICATE, kRetiredEncLabel)) {
+    Retired r;
+    std::string id;
+    if (!o.attribute(c, CKA_VALUE, r.der) || !o.attribute(c, CKA_ID, id)) continue;
+    std::vector<CK_OBJECT_HANDLE> found = o.findById(CKO_PRIVATE_KEY, id);
+    r.cert = common::certFromDer(r.der);
+    if (found.empty() || !r.cert) continue;
+    r.key = found.front();
+    retired.push_back(std::move(r));
+  }
+  std::stable_sort(retired.begin(), retired.end(), [](const Retired &a, const Retired &b) {
+    return ASN1_TIME_compare(X509_get0_notBefore(a.cert.get()), X509_get0_notBefore(b.cert.get())) > 0;
+  });
+  for (const Retired &r : retired) {
+    certs.push_back(r.der);
+    keys.push_back(r.key);
+  }
+  return 0;
+}
+
 size_t openSessions() {
   return exports::guard(size_t(0), [] { return table.size() + openModuleSessions(); });
 }

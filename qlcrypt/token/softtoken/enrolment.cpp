@@ -1,7 +1,7 @@
 // Enrolment and key installation: ZRBSign_AcceptCert stores the signing
 // certificate of the pending (or current) signing key; ZRBSign_AcceptEncryptCert
 // installs the encryption key and then its certificate, which take effect
-// together.
+// together; the encryption pair they replace is kept for opening envelopes.
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
 
@@ -75,9 +75,10 @@ int32_t ZRBSIGN_CALL ZRBSign_AcceptEncryptCert(BSTR data, BSTR kindText) {
             PKey key = unwrapPrivateKey(s->kek, cur.number, *field);
             if (!key) return Msg::KeyLocked;
             if (keyMatchesCert(key.get(), cert.get())) {
-              cur.encKey = *field;
+              const std::string chosen = *field;
               cur.pendingEncKey.clear();
-              cur.encCert = certDer;
+              // The pair it replaces stays, for the envelopes made for it.
+              installEncryptionPair(cur, chosen, certDer);
               return kDone;
             }
           }

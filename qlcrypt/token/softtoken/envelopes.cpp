@@ -1,8 +1,11 @@
 // Envelopes: ZRBSign_P7Encrypt for a recipient certificate (PKCS#7, or
 // GM/T 0010 for an SM2 recipient) and ZRBSign_P7Decrypt with the token's
-// encryption key (a GM/T 0010 envelope when that key is an SM2 key).
+// encryption key, or with a retired one when the envelope was made for its
+// certificate (a GM/T 0010 envelope with an SM2 key).
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+
+#include <vector>
 
 #include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/token/common/internal/envelope.h"
@@ -28,25 +31,41 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
   return onToken(true, [&](Call &c, TokenRecord &r) -> int32_t {
     std::string b64, env;
     if (!out || !ascii(envelope, b64) || !base64Decode(b64, env) || env.empty()) return c.fail(Msg::BadInput);
+    b64 = std::string();
     if (r.encKey.empty()) return c.fail(Msg::NoEncKey);
     if (r.encCert.empty()) return c.fail(Msg::NoEncCert);
-    PKey key = unwrapPrivateKey(c.session()->kek, r.number, r.encKey);
+    // The current pair, then the retired ones, newest first.
+    std::vector<RetiredPair> pairs{{r.encKey, r.encCert}};
+    pairs.insert(pairs.end(), r.retiredEnc.begin(), r.retiredEnc.end());
+    std::vector<Cert> certs;
+    std::vector<X509 *> candidates;
+    for (const RetiredPair &pair : pairs) {
+      certs.push_back(certFromDer(pair.cert));
+      candidates.push_back(certs.back().get());
+    }
+    EnvelopeForm form;
+    size_t chosen = 0;
+    if (std::optional<Msg> m = findRecipient(env, candidates, form, chosen)) return c.fail(*m);
+    PKey key = unwrapPrivateKey(c.session()->kek, r.number, pairs[chosen].key);
     if (!key) return c.fail(Msg::KeyLocked);
-    Cert cert = certFromDer(r.encCert);
-    if (crypto::isSm2(key.get())) {
-      Secret plain;
-      if (std::optional<Msg> m = openGmEnvelope(env, cert.get(), key.get(), plain)) return c.fail(*m);
+    X509 *cert = candidates[chosen];
+    Secret plain;
+    if (form == EnvelopeForm::Gm) {
+      if (std::optional<Msg> m = openGmEnvelope(env, cert, key.get(), plain)) return c.fail(*m);
       return c.giveBase64(plain.str(), out);
     }
     const unsigned char *p = reinterpret_cast<const unsigned char *>(env.data());
     P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(env.size())));
-    if (!p7 || !PKCS7_type_is_enveloped(p7.get())) return c.fail(Msg::BadInput);
+    if (!p7) return c.fail(opensslOutOfMemory() ? Msg::OutOfMemory : Msg::BadInput);
+    env = std::string();
     Bio mem(BIO_new(BIO_s_mem()));
-    if (!mem || PKCS7_decrypt(p7.get(), key.get(), cert.get(), mem.get(), PKCS7_BINARY) != 1)
-      return c.fail(Msg::DecryptFailed);
+    if (!mem || PKCS7_decrypt(p7.get(), key.get(), cert, mem.get(), PKCS7_BINARY) != 1)
+      return c.fail(opensslOutOfMemory() ? Msg::OutOfMemory : Msg::DecryptFailed);
+    p7.reset();
     char *data = nullptr;
     long n = BIO_get_mem_data(mem.get(), &data);
-    Secret plain(std::string(data, n > 0 ? static_cast<size_t>(n) : 0));
+    plain = Secret(data, n > 0 ? static_cast<size_t>(n) : 0);
+    mem.reset();
     return c.giveBase64(plain.str(), out);
   });
 }

@@ -41,9 +41,9 @@ class CallBase {
 
   Session *session() { return s_.get(); }
 
-  // Hands out bytes as Base64 text.
+  // Hands out bytes as Base64 text (to a non-null out).
   int32_t giveBase64(const std::string &bytes, BSTR *out) {
-    return giveAscii(base64Encode(bytes), out) ? 0 : fail(Msg::CryptoFailed);
+    return giveAscii(base64Encode(bytes), out) ? 0 : fail(out ? Msg::OutOfMemory : Msg::CryptoFailed);
   }
 
  protected:
@@ -51,11 +51,13 @@ class CallBase {
 };
 
 // Runs one ZRBSign_* body in the boundary guard: an exception fails the call
-// as a crypto failure, recorded as the last error by a fresh Call.
+// as a crypto failure (lack of memory as such), recorded as the last error by
+// a fresh Call.
 template <typename Call, typename F>
 int32_t guardedCall(F &&f) {
-  return exports::guard(failureCode(Msg::CryptoFailed), std::forward<F>(f),
-                        [] { return Call().fail(Msg::CryptoFailed); });
+  return exports::guardNotingMemory(failureCode(Msg::CryptoFailed), std::forward<F>(f), [](bool outOfMemory) {
+    return Call().fail(outOfMemory ? Msg::OutOfMemory : Msg::CryptoFailed);
+  });
 }
 
 // Runs body(call, session) in the guard for a new selection (ZRBSign_SelectToken)

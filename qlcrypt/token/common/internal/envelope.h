@@ -3,8 +3,10 @@
 // a GM/T 0010 envelope with an SM2 key.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -35,6 +37,17 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
 // opens; Msg::BadInput when it is no such envelope, Msg::DecryptFailed when
 // it is not for cert or does not open.
 std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, platform::Secret &plain);
+
+// The two forms of envelope that a token opens.
+enum class EnvelopeForm { Pkcs7, Gm };
+
+// The first of certs, in their order, that the envelope names as a recipient
+// (by issuer and serial number): its index in chosen, and the envelope's form.
+// Msg::BadInput when the bytes are neither PKCS#7 enveloped data nor a GM/T
+// 0010 envelope, Msg::DecryptFailed when it names none of certs (made for
+// another recipient), Msg::OutOfMemory when memory ran out reading it.
+std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<X509 *> &certs, EnvelopeForm &form,
+                                 size_t &chosen);
 
 // The bytes start like a GM/T 0010 envelope (a ContentInfo of its type).
 bool looksLikeGmEnvelope(const std::string &envelope);

@@ -51,6 +51,10 @@ bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign);
 // X509_*_set0_distinguishing_id calls, which take it); null on failure.
 ASN1_OCTET_STRING *sm2DefaultId();
 
+// The OpenSSL error queue of the thread holds an allocation failure; the
+// queue is emptied.
+bool opensslOutOfMemory();
+
 // Hex for the store file.
 std::string toHex(const std::string &bytes);
 bool fromHex(const std::string &hex, std::string &bytes);

@@ -75,8 +75,15 @@ class Call : public common::CallBase<Session> {
   int32_t sign(const EVP_MD *md, const std::string &bytes, BSTR *out);
 
   // Installs cert for the pending key (which becomes the current one, the
-  // old pair removed) or for the current key; the failure otherwise.
-  int32_t install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey);
+  // old pair removed, or relabelled retiredLabel when there is one) or for the
+  // current key; the failure otherwise.
+  int32_t install(X509 *cert, const char *currentLabel, const char *pendingLabel, const char *retiredLabel,
+                  Msg noKey);
+
+  // The encryption certificates (DER) that envelopes may name and their
+  // keys: the current pair first, then the retired ones, newest certificate
+  // first; a retired certificate without its key is left out.
+  int32_t encryptionPairs(std::vector<std::string> &certs, std::vector<CK_OBJECT_HANDLE> &keys);
 };
 
 // Runs one ZRBSign_* body in the boundary guard: an exception fails the
