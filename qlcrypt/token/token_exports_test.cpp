@@ -867,7 +867,10 @@ TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
   enrolled();
   {
     testing_support::ScopedSetting module("TOKEN_MODULE", dir_.file("missing.so"));
-    EXPECT_EQ(gbk(u"令牌模块无法加载"), signWith(flat().sign, kPin, "x").error);
+    // The text names the module and the loader's reason.
+    std::string error = signWith(flat().sign, kPin, "x").error;
+    EXPECT_EQ(0u, error.rfind(gbk(u"令牌模块无法加载") + ": " + dir_.file("missing.so"), 0)) << error;
+    EXPECT_GT(error.size(), gbk(u"令牌模块无法加载").size() + dir_.file("missing.so").size() + 4) << error;
     EXPECT_EQ(0, flat().find());
   }
   {
