@@ -299,4 +299,43 @@ TEST_F(CliKeys, TheTokenSpeaksTheSettingElseTheLocale) {
   EXPECT_NE(std::string::npos, chinese.err.find("令牌已锁定")) << chinese.err;
 }
 
+// With two tokens, --number chooses the one every command uses; a partner
+// makes an envelope for its encryption certificate with openssl.
+TEST_F(CliKeys, NumberChoosesTheTokenAndItsEncryptionCertificateTakesOpensslEnvelopes) {
+  enrolToken("6200000000000001");
+  enrolToken("6200000000000002");
+  const std::string second = "6200000000000002";
+  env["QLCRYPT_PIN"] = kFactoryPin;
+  cases({
+      {{"token", "number"}, "", 0, "6200000000000001\n", ""},
+      {{"token", "number", "--number", second}, "", 0, second + "\n", ""},
+      {{"token", "number", "--number", "99"}, "", 1, "", "no token present (no token numbered 99)"},
+      {{"token", "state", "--number", "99", "--json"}, "", 1,
+       "{\"error\": \"no token state: no token present (no token numbered 99)\"}\n", ""},
+      {{"token", "cert", "--enc", "--pem", "--number", second, "-o", "enc.pem"}, "", 0, "", ""},
+      {{"token", "cert", "--number", second, "-o", "sign.der"}, "", 0, "", ""},
+      {{"token", "cert", "-o", "first.der"}, "", 0, "", ""},
+  });
+  EXPECT_NE(get("sign.der"), get("first.der"));
+  put("order", "pay 100.00");
+  ASSERT_EQ(0, run({"token", "sign", "--number", second, "-i", "order", "-o", "order.sig"}).status);
+  EXPECT_EQ(0, run({"token", "verify", "--cert", "sign.der", "-i", "order", "-s", "order.sig"}).status);
+  EXPECT_EQ(1, run({"token", "verify", "-i", "order", "-s", "order.sig"}).status);  // the first token's key
+  EXPECT_EQ(0, run({"token", "verify", "--number", second, "-i", "order", "-s", "order.sig"}).status);
+
+  if (testing_support::underEmulator() || std::string(QLCRYPT_OPENSSL_PROGRAM).empty())
+    GTEST_SKIP() << "the openssl program of the build machine is needed";
+  testing_support::Program openssl{QLCRYPT_OPENSSL_PROGRAM,
+                                   {"cms", "-encrypt", "-binary", "-aes-256-cbc", "-outform", "DER", "-in", "order",
+                                    "-out", "order.p7", "enc.pem"},
+                                   dir.path(), "", file(".openssl.out"), file(".openssl.err"), {}};
+  ASSERT_EQ(0, testing_support::runProgram(openssl)) << get(".openssl.err");
+  Outcome opened = run({"token", "open", "--number", second, "-i", "order.p7"});
+  EXPECT_EQ(0, opened.status) << opened.err;
+  EXPECT_EQ("pay 100.00", opened.out);
+  Outcome other = run({"token", "open", "-i", "order.p7"});
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.err.find("made for another recipient, or damaged")) << other.err;
+}
+
 }  // namespace
