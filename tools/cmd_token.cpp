@@ -375,40 +375,55 @@ void asJson(bool json, const std::function<void()> &body) {
   }
 }
 
+void listTokens(bool json) {
+  int found = FLAT(TokenFind)();
+  if (found <= 0) {
+    // None found, or none can be: a token library or module that cannot
+    // be loaded is a failure, not an empty list.
+    unsigned char buf[256] = {0};
+    int len = 0;
+    ErrorText e;
+    bool none = FLAT(TokenNumber)(nullptr, buf, &len, e.text) != 1;
+    failIf(none && !noTokenPresent(e), "no token can be looked for", e);
+  }
+  // The software token: every token of the store. Another token library:
+  // what it sees, which is the token a selection picks.
+  std::vector<std::string> numbers;
+  if (softwareTokens()) {
+    numbers = tessel::provisionList();
+  } else if (found > 0) {
+    unsigned char buf[256] = {0};
+    int len = 0;
+    ErrorText e;
+    if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
+      numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
+  }
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    out += json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
+  std::cout << (json ? "[" + out + "]\n" : out);
+  std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
+}
+
 void addList(CLI::App *token) {
   auto *sub = token->add_subcommand("list", "list the tokens present; the first is the one that is used");
   sub->footer(example("  qlcrypt token list"));
   auto json = std::make_shared<bool>(false);
   sub->add_flag("--json", *json, "the token numbers as a JSON array");
-  sub->callback([json] { asJson(*json, [json] {
-    int found = FLAT(TokenFind)();
-    if (found <= 0) {
-      // None found, or none can be: a token library or module that cannot
-      // be loaded is a failure, not an empty list.
-      unsigned char buf[256] = {0};
-      int len = 0;
-      ErrorText e;
-      bool none = FLAT(TokenNumber)(nullptr, buf, &len, e.text) != 1;
-      failIf(none && !noTokenPresent(e), "no token can be looked for", e);
-    }
-    // The software token: every token of the store. Another token library:
-    // what it sees, which is the token a selection picks.
-    std::vector<std::string> numbers;
-    if (softwareTokens()) {
-      numbers = tessel::provisionList();
-    } else if (found > 0) {
-      unsigned char buf[256] = {0};
-      int len = 0;
-      ErrorText e;
-      if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
-        numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
-    }
-    std::string out;
-    for (size_t i = 0; i < numbers.size(); ++i)
-      out += *json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
-    std::cout << (*json ? "[" + out + "]\n" : out);
-    std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
-  }); });
+  sub->callback([json] { asJson(*json, [json] { listTokens(*json); }); });
+}
+
+void printState(bool check, bool json) {
+  ErrorText e;
+  int state = FLAT(TokenState)(check ? 1 : 0, e.text);
+  static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
+                                      "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
+  if (state < 0 && locked(e)) state = 4;
+  failIf(state < 0 || state > 4, "no token state", e);
+  if (json)
+    std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
+  else
+    std::cout << state << " " << texts[state] << "\n";
 }
 
 void addState(CLI::App *token) {
@@ -418,18 +433,7 @@ void addState(CLI::App *token) {
   sub->footer(example("  qlcrypt token state --check"));
   auto json = std::make_shared<bool>(false);
   sub->add_flag("--json", *json, "as a JSON object {state, text}");
-  sub->callback([check, json] { asJson(*json, [check, json] {
-    ErrorText e;
-    int state = FLAT(TokenState)(*check ? 1 : 0, e.text);
-    static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
-                                        "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
-    if (state < 0 && locked(e)) state = 4;
-    failIf(state < 0 || state > 4, "no token state", e);
-    if (*json)
-      std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
-    else
-      std::cout << state << " " << texts[state] << "\n";
-  }); });
+  sub->callback([check, json] { asJson(*json, [check, json] { printState(*check, *json); }); });
 }
 
 void addNumberAndType(CLI::App *token) {
@@ -502,7 +506,8 @@ void addVerify(CLI::App *token) {
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
-      "verify", "verify a signature (RSA: SHA-1; SM2: SM3) with the public key of a certificate (default: the token's own)");
+      "verify",
+      "verify a signature (RSA: SHA-1; SM2: SM3) with the public key of a certificate (default: the token's own)");
   addInput(sub, o->in, "signed data");
   sub->add_option("-s,--sig", o->sig, "signature file (raw bytes)")->required();
   sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER (no token is needed then)");
@@ -577,7 +582,9 @@ void addEnvelope(CLI::App *token) {
     Output out;
   };
   auto o = std::make_shared<O>();
-  auto *sub = token->add_subcommand("envelope", "make an envelope for a certificate (RSA: PKCS#7; SM2: GM/T 0010); default: the token's own encryption certificate");
+  auto *sub = token->add_subcommand("envelope",
+                                    "make an envelope for a certificate (RSA: PKCS#7; SM2: GM/T 0010); default: the "
+                                    "token's own encryption certificate");
   addInput(sub, o->in, "data to put in the envelope");
   sub->add_option("--cert", o->cert, "recipient certificate, PEM or DER");
   o->out.addTo(sub, "the envelope");
@@ -604,7 +611,8 @@ void addOpen(CLI::App *token) {
     Output out;
   };
   auto o = std::make_shared<O>();
-  auto *sub = token->add_subcommand("open", "open an envelope (RSA: PKCS#7; SM2: GM/T 0010) with the token's encryption key");
+  auto *sub = token->add_subcommand(
+      "open", "open an envelope (RSA: PKCS#7; SM2: GM/T 0010) with the token's encryption key");
   addInput(sub, o->in, "the envelope");
   o->out.addTo(sub, "the content");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
@@ -627,7 +635,8 @@ void addOpen(CLI::App *token) {
         std::snprintf(e.text, sizeof e.text, "%s", why.c_str());
         failIf(true, "the envelope is not opened", e);
       }
-      if (session.P7Decrypt(std::string(reinterpret_cast<const char *>(env.data()), env.size()), content) != 0) {
+      const std::string envelope(reinterpret_cast<const char *>(env.data()), static_cast<size_t>(len32(env)));
+      if (session.P7Decrypt(envelope, content) != 0) {
         session.GetLastErrorText(why);
         std::snprintf(e.text, sizeof e.text, "%s", why.c_str());
         if (outOfMemory(e)) throw std::bad_alloc();
