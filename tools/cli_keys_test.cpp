@@ -185,9 +185,16 @@ TEST_F(CliKeys, TokenCommandsFollowTheSelectedTokenLibrary) {
   ASSERT_EQ("[\"6200000000000001\"]\n", run({"token", "list", "--json"}).out);
   env["QLCRYPT_TOKEN_LIBRARY"] = QLCRYPT_P11TOKEN_FILE;
   env["QLCRYPT_TOKEN_MODULE"] = file("no-such-module.so");
-  Outcome list = run({"token", "list"});
-  EXPECT_EQ("", list.out);  // the software tokens are not what this library sees
-  EXPECT_NE(std::string::npos, list.err.find("0 tokens")) << list.err;
+  // The software tokens are not what this library sees, and a module that
+  // cannot be loaded is no empty list: it is named, with the reason.
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"token", "list"}, {"token", "state"}, {"token", "cert"}, {"token", "number"}}) {
+    Outcome r = run(args);
+    EXPECT_EQ(1, r.status) << args[1];
+    EXPECT_EQ("", r.out) << args[1];
+    EXPECT_NE(std::string::npos, r.err.find("token module cannot be loaded: " + file("no-such-module.so") + ": "))
+        << r.err;
+  }
   for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
            {"token", "init"},
            {"token", "remove", "--number", "6200000000000001", "--force"},
@@ -201,6 +208,26 @@ TEST_F(CliKeys, TokenCommandsFollowTheSelectedTokenLibrary) {
   EXPECT_EQ("6200000000000001\n", run({"token", "list"}).out);  // still there
 }
 
+TEST_F(CliKeys, ATokenLibraryThatCannotBeLoadedIsNamedWithTheReason) {
+  enrolToken();
+  put("lib.so", "no library");
+  struct LibraryCase {
+    std::string setting, told;
+  };
+  for (const LibraryCase &c : std::vector<LibraryCase>{
+           {"libnothere.so.1", "the token library libnothere.so.1 (looked for in the loader's search path) cannot be loaded"},
+           {file("lib.so"), "the token library " + file("lib.so") + " cannot be loaded"},
+           {QLCRYPT_CONFCRYPT_FILE, std::string("the token library ") + QLCRYPT_CONFCRYPT_FILE + " is no token library"}}) {
+    env["QLCRYPT_TOKEN_LIBRARY"] = c.setting;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"token", "list"}, {"token", "state", "--json"}, {"token", "sign", "-i", "lib.so"}, {"token", "type"}}) {
+      Outcome r = run(args, "", {{"QLCRYPT_PIN", kFactoryPin}});
+      EXPECT_EQ(1, r.status) << c.setting << " " << args[1];
+      EXPECT_NE(std::string::npos, r.err.find(c.told)) << r.err;
+    }
+  }
+}
+
 TEST_F(CliKeys, TheLanguageSettingLasts) {
   enrolToken();
   put("order", "pay");
@@ -210,12 +237,105 @@ TEST_F(CliKeys, TheLanguageSettingLasts) {
   EXPECT_NE(std::string::npos, r.err.find("wrong PIN, 9 attempts left")) << r.err;
   EXPECT_EQ("eng\n", run({"token", "language"}, "", {{"QLCRYPT_TOKEN_LANGUAGE", "eng"}}).out);
   cases({
-      {{"token", "language"}, "", 0, "chn\n", ""},
       {{"config", "lookup", "--app", "QLClient", "--language", "Klingon", "currency", "10"}, "", 2, "", "Klingon"},
   });
   Outcome bad = run({"token", "language"}, "", {{"QLCRYPT_TOKEN_LANGUAGE", "xx"}});
   EXPECT_EQ(2, bad.status);
   EXPECT_NE(std::string::npos, bad.err.find("TOKEN_LANGUAGE")) << bad.err;
+}
+
+// Without the setting the token speaks the locale's language, in every
+// message: the wrong PIN, the last try, the lock, and a token command that
+// needs no PIN on a locked token.
+TEST_F(CliKeys, TheTokenSpeaksTheSettingElseTheLocale) {
+  struct LanguageCase {
+    std::string setting, lcAll, lcMessages, lang, code;
+  };
+  for (const LanguageCase &c : std::vector<LanguageCase>{
+           {"", "", "", "", "eng"},
+           {"", "", "", "C.UTF-8", "eng"},
+           {"", "", "", "zh_CN.UTF-8", "chn"},
+           {"", "", "", "zh_TW.UTF-8", "fan"},
+           {"", "", "", "zh_HK.Big5", "fan"},
+           {"", "", "zh_TW.UTF-8", "zh_CN.UTF-8", "fan"},
+           {"", "en_GB.UTF-8", "zh_TW.UTF-8", "zh_CN.UTF-8", "eng"},
+           {"eng", "zh_CN.UTF-8", "", "zh_CN.UTF-8", "eng"},
+           {"chn", "", "", "en_US.UTF-8", "chn"},
+       }) {
+    std::map<std::string, std::string> locale{{"QLCRYPT_TOKEN_LANGUAGE", c.setting},
+                                              {"LC_ALL", c.lcAll},
+                                              {"LC_MESSAGES", c.lcMessages},
+                                              {"LANG", c.lang}};
+    EXPECT_EQ(c.code + "\n", run({"token", "language"}, "", locale).out) << c.lang;
+  }
+
+  enrolToken();
+  put("order", "pay");
+  env["QLCRYPT_TOKEN_PIN_LIMIT"] = "3";
+  env["LC_ALL"] = "";
+  env["LC_MESSAGES"] = "";
+  env["LANG"] = "zh_CN.UTF-8";
+  env["QLCRYPT_TOKEN_LANGUAGE"] = "eng";
+  env["QLCRYPT_PIN"] = "000000";
+  cases({
+      {{"token", "sign", "order"}, "", 1, "", "signing failed: wrong PIN, 2 attempts left"},
+      {{"token", "sign", "order"}, "", 1, "", "signing failed: wrong PIN, 1 attempt left"},
+  });
+  Outcome last = run({"token", "sign", "order"});
+  EXPECT_NE(std::string::npos, last.err.find("token locked: too many wrong PINs; ")) << last.err;
+  Outcome afterwards = run({"token", "sign", "order"});
+  EXPECT_NE(std::string::npos, afterwards.err.find("token locked: too many wrong PINs; ")) << afterwards.err;
+  // Commands that need no PIN say the token is locked and what recovers it.
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"token", "cert"}, {"token", "cert", "--enc"}, {"token", "verify", "-i", "order", "-s", "order"},
+           {"token", "field", "subject", "CN"}, {"token", "envelope", "-i", "order"}}) {
+    Outcome r = run(args);
+    EXPECT_EQ(1, r.status) << args[1];
+    EXPECT_NE(std::string::npos, r.err.find("the token is locked (too many wrong PINs): ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("issuer unlocks it")) << r.err;
+  }
+  env.erase("QLCRYPT_TOKEN_LANGUAGE");
+  Outcome chinese = run({"token", "sign", "order"});
+  EXPECT_NE(std::string::npos, chinese.err.find("令牌已锁定")) << chinese.err;
+}
+
+// With two tokens, --number chooses the one every command uses; a partner
+// makes an envelope for its encryption certificate with openssl.
+TEST_F(CliKeys, NumberChoosesTheTokenAndItsEncryptionCertificateTakesOpensslEnvelopes) {
+  enrolToken("6200000000000001");
+  enrolToken("6200000000000002");
+  const std::string second = "6200000000000002";
+  env["QLCRYPT_PIN"] = kFactoryPin;
+  cases({
+      {{"token", "number"}, "", 0, "6200000000000001\n", ""},
+      {{"token", "number", "--number", second}, "", 0, second + "\n", ""},
+      {{"token", "number", "--number", "99"}, "", 1, "", "no token present (no token numbered 99)"},
+      {{"token", "state", "--number", "99", "--json"}, "", 1,
+       "{\"error\": \"no token state: no token present (no token numbered 99)\"}\n", ""},
+      {{"token", "cert", "--enc", "--pem", "--number", second, "-o", "enc.pem"}, "", 0, "", ""},
+      {{"token", "cert", "--number", second, "-o", "sign.der"}, "", 0, "", ""},
+      {{"token", "cert", "-o", "first.der"}, "", 0, "", ""},
+  });
+  EXPECT_NE(get("sign.der"), get("first.der"));
+  put("order", "pay 100.00");
+  ASSERT_EQ(0, run({"token", "sign", "--number", second, "-i", "order", "-o", "order.sig"}).status);
+  EXPECT_EQ(0, run({"token", "verify", "--cert", "sign.der", "-i", "order", "-s", "order.sig"}).status);
+  EXPECT_EQ(1, run({"token", "verify", "-i", "order", "-s", "order.sig"}).status);  // the first token's key
+  EXPECT_EQ(0, run({"token", "verify", "--number", second, "-i", "order", "-s", "order.sig"}).status);
+
+  if (testing_support::underEmulator() || std::string(QLCRYPT_OPENSSL_PROGRAM).empty())
+    GTEST_SKIP() << "the openssl program of the build machine is needed";
+  testing_support::Program openssl{QLCRYPT_OPENSSL_PROGRAM,
+                                   {"cms", "-encrypt", "-binary", "-aes-256-cbc", "-outform", "DER", "-in", "order",
+                                    "-out", "order.p7", "enc.pem"},
+                                   dir.path(), "", file(".openssl.out"), file(".openssl.err"), {}};
+  ASSERT_EQ(0, testing_support::runProgram(openssl)) << get(".openssl.err");
+  Outcome opened = run({"token", "open", "--number", second, "-i", "order.p7"});
+  EXPECT_EQ(0, opened.status) << opened.err;
+  EXPECT_EQ("pay 100.00", opened.out);
+  Outcome other = run({"token", "open", "-i", "order.p7"});
+  EXPECT_EQ(1, other.status);
+  EXPECT_NE(std::string::npos, other.err.find("made for another recipient, or damaged")) << other.err;
 }
 
 }  // namespace

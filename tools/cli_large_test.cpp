@@ -108,6 +108,24 @@ TEST_F(CliLarge, LackOfMemoryIsToldAsSuch) {
   }
 }
 
+// An envelope that the token cannot open for lack of memory is not one
+// "made for another recipient, or damaged"; with memory it opens.
+TEST_F(CliLarge, AnEnvelopeOpenedWithoutMemoryIsToldAsSuch) {
+  if (!noLimits().empty()) GTEST_SKIP() << noLimits();
+  enrolToken();
+  env["QLCRYPT_PIN"] = kFactoryPin;
+  const std::string content(96u << 20, 'e');
+  put("large", content);
+  ASSERT_EQ(0, run({"token", "envelope", "-i", "large", "-o", "large.p7"}).status);
+  Outcome r = runLimited(384 * 1024, {"token", "open", "-i", "large.p7", "-o", "out"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("not enough memory")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("another recipient")) << r.err;
+  Outcome opened = run({"token", "open", "-i", "large.p7", "-o", "out"});
+  EXPECT_EQ(0, opened.status) << opened.err;
+  EXPECT_TRUE(get("out") == content);
+}
+
 TEST_F(CliLarge, InputsOver2GiBAreHashedWhole) {
   // Sparse: no disk space is taken.
   put("huge", "");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -250,6 +252,36 @@ TEST_P(AnyTokenTest, NumberTypeAndFind) {
   ASSERT_EQ(1, flat().number(nullptr, buf, &len, error)) << error;
   EXPECT_EQ(std::min(first, second), bytesOf(buf, len));  // the first token in number order
   EXPECT_EQ(0, flat().number(nullptr, nullptr, &len, error));
+}
+
+// TOKEN_NUMBER chooses the token that every selection takes; a number that
+// no token has is no token.
+TEST_P(AnyTokenTest, TheNumberSettingChoosesTheToken) {
+  std::string first = newToken("6222000011112222"), second = newToken("7000000000000001");
+  std::map<std::string, std::string> certs;
+  for (const std::string &n : {first, second}) {
+    testing_support::ScopedSetting chosen("TOKEN_NUMBER", n);
+    char error[256] = "";
+    ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << n << ": " << error;
+    std::string err;
+    ASSERT_TRUE(enrol(n, defaultSubject(), 365, &err)) << err;
+    certs[n] = signCert();
+  }
+  EXPECT_NE(certs[first], certs[second]);
+  for (const std::string &n : {first, second, std::string()}) {
+    testing_support::ScopedSetting chosen("TOKEN_NUMBER", n.empty() ? std::nullopt : std::optional<std::string>(n));
+    unsigned char buf[64];
+    int len = 0;
+    char error[256] = "";
+    ASSERT_EQ(1, flat().number(nullptr, buf, &len, error)) << error;
+    const std::string expected = n.empty() ? std::min(first, second) : n;
+    EXPECT_EQ(expected, bytesOf(buf, len));
+    EXPECT_EQ(certs[expected], signCert());
+    EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result) << n;
+  }
+  testing_support::ScopedSetting none("TOKEN_NUMBER", "1");
+  EXPECT_EQ(gbk(u"未找到令牌"), signWith(flat().sign, kPin, "x").error);
+  EXPECT_EQ(2, flat().find());  // finding counts every token
 }
 
 TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
@@ -867,7 +899,10 @@ TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
   enrolled();
   {
     testing_support::ScopedSetting module("TOKEN_MODULE", dir_.file("missing.so"));
-    EXPECT_EQ(gbk(u"令牌模块无法加载"), signWith(flat().sign, kPin, "x").error);
+    // The text names the module and the loader's reason.
+    std::string error = signWith(flat().sign, kPin, "x").error;
+    EXPECT_EQ(0u, error.rfind(gbk(u"令牌模块无法加载") + ": " + dir_.file("missing.so"), 0)) << error;
+    EXPECT_GT(error.size(), gbk(u"令牌模块无法加载").size() + dir_.file("missing.so").size() + 4) << error;
     EXPECT_EQ(0, flat().find());
   }
   {

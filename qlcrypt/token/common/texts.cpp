@@ -73,7 +73,8 @@ std::u16string text(Msg m) {
 }
 
 std::u16string text(Msg m, long number) {
-  std::u16string t = text(m);
+  // English counts one attempt, not "1 attempts".
+  std::u16string t = m == Msg::WrongPin && number == 1 && language() == "eng" ? u"wrong PIN, %d attempt left" : text(m);
   size_t at = t.find(u"%d");
   if (at == std::u16string::npos) return t;
   std::string digits = std::to_string(number);

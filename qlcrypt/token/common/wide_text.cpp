@@ -6,6 +6,14 @@ namespace token::common {
 
 std::u16string wide(BSTR s) { return s ? std::u16string(s, platform::SysStringLen(s)) : std::u16string(); }
 
+std::u16string shownText(const std::string &text) {
+  std::u16string out;
+  if (platform::ansiToWide(text, out)) return out;
+  out.clear();
+  for (unsigned char c : text) out += c < 0x80 ? char16_t(c) : u'?';
+  return out;
+}
+
 bool ascii(BSTR s, std::string &out) {
   out.clear();
   unsigned n = platform::SysStringLen(s);

@@ -1,7 +1,10 @@
 // Login: selecting the token (with or without its PIN) and changing the PIN.
 #include "qlcrypt/token/pkcs11/internal/session.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "qlcrypt/platform/settings.h"
 
 namespace token::pkcs11 {
 namespace {
@@ -32,12 +35,19 @@ extern "C" {
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
   return token::common::selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
     Secret pinText = token::common::pinBytes(pin);
-    Module *m = currentModule();
-    if (!m) return c.fail(Msg::NoModule);
+    std::string problem;
+    Module *m = currentModule(&problem);
+    if (!m)
+      return c.failText(token::common::text(Msg::NoModule) + u": " + token::common::shownText(problem),
+                        token::common::failureCode(Msg::NoModule));
     s->module = m;
+    // The token whose serial number TOKEN_NUMBER gives, else the first.
     std::vector<Found> found = tokens(m);
-    if (found.empty()) return c.fail(Msg::NoToken);
-    const Found &t = found.front();
+    const std::string number = platform::setting("TOKEN_NUMBER");
+    auto chosen = std::find_if(found.begin(), found.end(),
+                               [&](const Found &f) { return number.empty() || f.serial == number; });
+    if (chosen == found.end()) return c.fail(Msg::NoToken);
+    const Found &t = *chosen;
     CK_TOKEN_INFO info;
     CK_RV rv = m->f->C_GetTokenInfo(t.slot, &info);
     if (rv != CKR_OK) return c.fail(Msg::NoToken);

@@ -13,6 +13,20 @@ std::optional<long> pinLimit() {
   return limit;
 }
 
+std::optional<std::string> selectedFolder() {
+  std::vector<std::string> tokens = TokenStore::list();
+  std::string number = platform::setting("TOKEN_NUMBER");
+  if (number.empty()) {
+    if (tokens.empty()) return std::nullopt;
+    return tokens.front();
+  }
+  for (const std::string &folder : tokens) {
+    TokenRecord r;
+    if (TokenStore::load(folder, r) && r.number == number) return folder;
+  }
+  return std::nullopt;
+}
+
 PinCheck checkPin(const std::string &folder, const std::string &pin) {
   PinCheck c;
   std::optional<long> limit = pinLimit();
@@ -91,18 +105,17 @@ extern "C" {
 
 int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
   return selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
-    std::vector<std::string> tokens = TokenStore::list();
-    if (tokens.empty()) return c.fail(Msg::NoToken);
-    std::string folder = tokens.front();
+    std::optional<std::string> folder = selectedFolder();
+    if (!folder) return c.fail(Msg::NoToken);
     Secret pinText = pinBytes(pin);
     TokenRecord r;
     if (pinText.empty()) {
-      if (!TokenStore::load(folder, r)) return c.fail(Msg::NoToken);
+      if (!TokenStore::load(*folder, r)) return c.fail(Msg::NoToken);
       std::optional<long> limit = pinLimit();
       if (!limit) return c.fail(Msg::BadSetting);
       if (r.failures >= *limit) return c.fail(Msg::Locked);
     } else {
-      PinCheck check = checkPin(folder, pinText.str());
+      PinCheck check = checkPin(*folder, pinText.str());
       if (!check.ok) return check.error == Msg::WrongPin ? c.fail(Msg::WrongPin, check.attemptsLeft) : c.fail(check.error);
       r = check.record;
       s->pinVerified = true;
@@ -111,7 +124,7 @@ int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
       s->verifier = r.verifier;
     }
     s->selected = true;
-    s->folder = folder;
+    s->folder = *folder;
     s->number = r.number;
     return 0;
   });
