@@ -138,3 +138,55 @@ function(qlcrypt_copy_runtime_dlls dir)
     file(COPY ${found} DESTINATION ${dir})
   endforeach()
 endfunction()
+
+# A token library: a shared library of the ZRBSign_* functions (the entry
+# points of token/common over the library's own backend) that libqlcrypt
+# loads at run time (TOKEN_LIBRARY), found beside it once installed and in
+# its build folder before.
+#   qlcrypt_token_library(<name> SOURCES ... [LIBS ...] [DEFINES ...] [WINDOWS_NAME <file stem>])
+# DEFINES are compile definitions of its own build (the export macro of its
+# provisioning API); LIBS are linked privately after the entry points. On
+# Windows the DLL (<WINDOWS_NAME>.dll, else lib<name>.dll) exports its
+# __stdcall functions under their plain names, which is how libqlcrypt looks
+# them up, with an import library that resolves the decorated references of
+# callers that link it. Installed with the other libraries and shipped in the
+# Windows archive.
+function(qlcrypt_token_library name)
+  cmake_parse_arguments(T "" "WINDOWS_NAME" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${name} SHARED ${T_SOURCES})
+  target_compile_definitions(${name} PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} token_common qlplatform_core OpenSSL::Crypto Threads::Threads)
+  qlcrypt_no_undefined(${name})
+  qlcrypt_warnings(${name})
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    set(stem lib${name})
+    if(T_WINDOWS_NAME)
+      set(stem ${T_WINDOWS_NAME})
+    endif()
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${stem})
+    set(exports_def ${CMAKE_CURRENT_BINARY_DIR}/${stem}_exports.def)
+    target_link_options(${name} PRIVATE -Wl,--kill-at -Wl,--output-def,${exports_def})
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DDEF=${exports_def} -DDLL=$<TARGET_FILE_NAME:${name}>
+              -DLIB=$<TARGET_LINKER_FILE:${name}> -DDLLTOOL=${CMAKE_DLLTOOL}
+              -P ${PROJECT_SOURCE_DIR}/cmake/StdcallImportLib.cmake)
+    target_link_libraries(${name} PRIVATE oleaut32 advapi32)
+    set_property(GLOBAL APPEND PROPERTY QLCRYPT_WINDOWS_ARCHIVE_FILES $<TARGET_FILE:${name}>)
+    set_property(GLOBAL APPEND PROPERTY QLCRYPT_WINDOWS_ARCHIVE_TARGETS ${name})
+  endif()
+  # libqlcrypt finds it in its build folder and needs it built.
+  add_dependencies(qlcrypt ${name})
+  set_property(TARGET qlcrypt APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:${name}>")
+  set_property(GLOBAL APPEND PROPERTY QLCRYPT_TOKEN_LIBRARIES ${name})
+  install(TARGETS ${name} EXPORT qlcryptTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
