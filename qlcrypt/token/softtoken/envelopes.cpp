@@ -4,7 +4,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/token/common/internal/envelope.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"

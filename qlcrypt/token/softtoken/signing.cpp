@@ -3,7 +3,9 @@
 // with SM3 and the default user identity (the DER of r, s) and refuses MD5.
 #include <openssl/rsa.h>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/national_evp.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
@@ -12,12 +14,14 @@ namespace tessel {
 namespace {
 
 bool signWith(EVP_PKEY *key, const EVP_MD *md, const std::string &data, std::string &sig) {
+  if (crypto::isSm2(key))
+    return crypto::sm2Sign(key, BSM2_DEFAULT_ID, reinterpret_cast<const unsigned char *>(data.data()), data.size(),
+                           sig);
   MdCtx ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX *pctx = nullptr;
   size_t len = 0;
-  bool ready = crypto::isSm2(key) ? sm2DigestInit(ctx.get(), key, true)
-                                  : ctx && EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key) == 1 &&
-                                        EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0;
+  bool ready = ctx && EVP_DigestSignInit(ctx.get(), &pctx, md, nullptr, key) == 1 &&
+               EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) > 0;
   if (!ready ||
       EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.data()),
                      data.size()) != 1)
