@@ -153,7 +153,9 @@ endfunction()
 # Windows archive.
 function(qlcrypt_token_library name)
   cmake_parse_arguments(T "" "WINDOWS_NAME" "SOURCES;LIBS;DEFINES" ${ARGN})
-  add_library(${name} SHARED ${T_SOURCES})
+  # The entry points are objects of token/common, compiled once for every
+  # token library.
+  add_library(${name} SHARED ${T_SOURCES} $<TARGET_OBJECTS:token_entry>)
   target_compile_definitions(${name} PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>

@@ -2,6 +2,7 @@
 
 #include <openssl/asn1t.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 #include <openssl/rand.h>
 
 #include <climits>
@@ -140,28 +141,6 @@ Owned<GmContentInfo> parse(const std::string &der) {
 
 }  // namespace
 
-std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope,
-                                bool sm2) {
-  Cert cert = certFromDer(recipientDer);
-  if (!cert) return Msg::BadCert;
-  if (certIsSm2(cert.get())) {
-    if (!sm2) return Msg::Sm2Unsupported;
-    return makeGmEnvelope(data, cert.get(), envelope);
-  }
-  STACK_OF(X509) *recipients = sk_X509_new_null();
-  if (!recipients || !sk_X509_push(recipients, cert.get())) {
-    sk_X509_free(recipients);
-    return Msg::CryptoFailed;
-  }
-  Bio in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
-  sk_X509_free(recipients);  // the certificate itself stays owned by cert
-  if (!p7) return Msg::BadCert;
-  envelope = crypto::derOf(p7.get(), i2d_PKCS7);
-  if (envelope.empty()) return Msg::CryptoFailed;
-  return std::nullopt;
-}
-
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope) {
   PKey pub(crypto::sm2PublicOf(X509_get0_pubkey(recipient)));
   if (!pub) return Msg::BadCert;
@@ -209,12 +188,11 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-bool looksLikeGmEnvelope(const std::string &envelope) { return static_cast<bool>(parse(envelope)); }
-
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, Secret &plain) {
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                                  Secret &plain) {
   Owned<GmContentInfo> ci = parse(envelope);
   if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
-  if (!cert || !key) return Msg::DecryptFailed;
+  if (!cert) return Msg::DecryptFailed;
   // The recipient of this certificate, by issuer and serial number.
   GmRecipientInfo *mine = nullptr;
   for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos); ++i) {
@@ -236,9 +214,9 @@ std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_P
       !eci->encryptedContent)
     return Msg::BadInput;
   Secret contentKey;
-  if (!crypto::pkeyDecrypt(key, ASN1_STRING_get0_data(mine->encryptedKey),
-                           static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)), contentKey.str()) ||
-      contentKey.size() != kSm4Block)
+  const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
+                            static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
+  if (!decryptKey(wrapped, contentKey) || contentKey.size() != kSm4Block)
     return Msg::DecryptFailed;
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),
