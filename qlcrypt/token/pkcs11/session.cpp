@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include "qlcrypt/exports/internal/boundary.h"
-#include "qlcrypt/token/pkcs11/provision.h"
 
 namespace token::pkcs11 {
 namespace {
@@ -108,31 +106,6 @@ Outcome P11Session::keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key,
   if (keys.empty()) return Failure{missing};
   key = keys.front();
   return std::nullopt;
-}
-
-size_t openSessions() {
-  return exports::guard(size_t(0), [] { return openEntrySessions() + openModuleSessions(); });
-}
-
-size_t loggedInTokens() {
-  return exports::guard(size_t(0), [] {
-    Module *m = currentModule();
-    size_t n = 0;
-    for (const Found &t : m ? tokens(m) : std::vector<Found>()) {
-      CK_SESSION_HANDLE s;
-      if (m->openSession(t.slot, CKF_SERIAL_SESSION, s) != CKR_OK) continue;
-      CK_SESSION_INFO info;
-      if (m->f->C_GetSessionInfo(s, &info) == CKR_OK &&
-          (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS))
-        ++n;
-      m->closeSession(s);
-    }
-    return n;
-  });
-}
-
-bool reloadModules() {
-  return exports::guard(false, [] { return whenNoSessionOpen(finaliseModules); });
 }
 
 }  // namespace token::pkcs11

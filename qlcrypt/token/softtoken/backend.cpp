@@ -1,11 +1,9 @@
 // The software token as the backend of the entry points: selection with or
 // without the PIN, the PIN change, and what the selected token's record
 // says (number, type, certificates).
-#include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/token/softtoken/internal/login.h"
 #include "qlcrypt/token/softtoken/internal/session.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
-#include "qlcrypt/token/softtoken/provision.h"
 
 namespace tessel {
 namespace {
@@ -22,8 +20,6 @@ Failure pinFailure(const PinCheck &check) {
 }
 
 }  // namespace
-
-size_t openSessions() { return exports::guard(size_t(0), [] { return openEntrySessions(); }); }
 
 void SoftSession::deselect() {
   selected_ = false;
