@@ -31,6 +31,7 @@ QLCRYPT_API const EVP_MD *sm3();
 // id is longer than kSm2MaxIdentity, or OpenSSL failed. Used by one thread.
 class QLCRYPT_API Sm2DigestContext {
  public:
+  // A context for signing (sign true) or verifying with key under id.
   Sm2DigestContext(EVP_PKEY *key, const std::string &id, bool sign);
   ~Sm2DigestContext();
   Sm2DigestContext(const Sm2DigestContext &) = delete;
