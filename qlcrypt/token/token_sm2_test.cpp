@@ -79,7 +79,7 @@ bool issuedBy(const std::string &certDer, const std::string &caDer) {
   return X509_verify(c.get(), X509_get0_pubkey(ca.get())) == 1;
 }
 
-std::string sec1Of(EVP_PKEY *key) {
+[[maybe_unused]] std::string sec1Of(EVP_PKEY *key) {  // (the PKCS#11 cases only)
   unsigned char *der = nullptr;
   int n = i2d_PrivateKey(key, &der);
   std::string out = n > 0 ? std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)) : std::string();
