@@ -13,8 +13,6 @@
 
 namespace token::pkcs11 {
 
-using namespace token::common;
-
 const char kSignLabel[] = "qlcrypt signing";
 const char kEncLabel[] = "qlcrypt encryption";
 const char kPendingSignLabel[] = "qlcrypt signing request";

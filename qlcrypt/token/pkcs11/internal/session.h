@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "qlcrypt/token/common/internal/backend.h"
 #include "qlcrypt/token/pkcs11/internal/p11_module.h"
 #include "qlcrypt/token/pkcs11/internal/p11_objects.h"
+#include "qlcrypt/token/pkcs11/internal/shared.h"
 
 namespace token::pkcs11 {
-
-using namespace token::common;
 
 // The failure of a PKCS#11 call, with its result code.
 inline Failure tokenFailure(CK_RV rv) { return Failure{Msg::TokenError, static_cast<long>(rv)}; }
