@@ -9,7 +9,7 @@ namespace token::pkcs11 {
 namespace {
 
 // A private key on the token, PKCS#1 v1.5 by the token (RSA only).
-class P11Signer : public RequestKey {
+class P11Signer : public Signer {
  public:
   P11Signer(Objects o, CK_OBJECT_HANDLE key) : o_(o), key_(key) {}
   KeyAlg alg() const override { return KeyAlg::Rsa; }
@@ -18,21 +18,23 @@ class P11Signer : public RequestKey {
     if (rv != CKR_OK) return tokenFailure(rv);
     return std::nullopt;
   }
-  EVP_PKEY *publicKey() const override { return nullptr; }
-  Outcome keep() override { return Failure{Msg::CryptoFailed}; }
 
- protected:
+ private:
   Objects o_;
   CK_OBJECT_HANDLE key_;
 };
 
 // A request's key pair, generated on the token under the request's label;
 // removed again unless kept.
-class P11RequestKey : public P11Signer {
+class P11RequestKey : public RequestKey {
  public:
-  P11RequestKey(Objects o, CK_OBJECT_HANDLE key, PKey pub) : P11Signer(o, key), pub_(std::move(pub)) {}
+  P11RequestKey(Objects o, CK_OBJECT_HANDLE key, PKey pub) : o_(o), key_(key), signer_(o, key), pub_(std::move(pub)) {}
   ~P11RequestKey() override {
     if (!kept_) o_.destroy(key_);
+  }
+  KeyAlg alg() const override { return signer_.alg(); }
+  Outcome sign(const EVP_MD *md, const std::string &data, std::string &sig) override {
+    return signer_.sign(md, data, sig);
   }
   EVP_PKEY *publicKey() const override { return pub_.get(); }
   Outcome keep() override {
@@ -42,6 +44,9 @@ class P11RequestKey : public P11Signer {
   }
 
  private:
+  Objects o_;
+  CK_OBJECT_HANDLE key_;
+  P11Signer signer_;
   PKey pub_;
   bool kept_ = false;
 };
