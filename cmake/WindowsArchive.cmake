@@ -1,8 +1,9 @@
 # The Windows release archive, qlcrypt-<version>-win32.zip in the build
 # folder (target qlcrypt_windows_archive; scripts/package.sh copies it to
-# dist/): the DLLs, the compiler's run-time DLLs they need, the tool,
-# the C headers of the flat functions, the token libraries
-# (qlcrypt_token_library) and the cipher module, the export definitions, the C example and the integrators' README.
+# dist/): the DLLs, the compiler's run-time DLLs they need, the tool, the C
+# headers of the flat functions, the token libraries (qlcrypt_token_library)
+# and the cipher module, the export definitions, the C example and the
+# integrators' README.
 set(archive_name qlcrypt-${PROJECT_VERSION}-win32)
 set(archive_dir ${PROJECT_BINARY_DIR}/${archive_name})
 set(archive ${PROJECT_BINARY_DIR}/${archive_name}.zip)
@@ -14,6 +15,10 @@ set(headers
 set(tool $<TARGET_FILE:qlcrypt_cli>)
 get_property(token_files GLOBAL PROPERTY QLCRYPT_WINDOWS_ARCHIVE_FILES)
 get_property(token_targets GLOBAL PROPERTY QLCRYPT_WINDOWS_ARCHIVE_TARGETS)
+# What ships is stripped (cmake/StripArchive.cmake); with
+# QLCRYPT_WINDOWS_DEBUG_FILES their debug sections are kept beside the
+# archive, in ${archive_name}-debug/.
+option(QLCRYPT_WINDOWS_DEBUG_FILES "Keep the debug sections of the archive's files beside it" OFF)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
@@ -21,6 +26,9 @@ add_custom_command(
           ${archive_dir}/include/qlcrypt/platform ${archive_dir}/def ${archive_dir}/examples
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qlcrypt> ${token_files} $<TARGET_FILE:confcrypt>
           ${bin}/libstdc++-6.dll ${bin}/libgcc_s_dw2-1.dll ${bin}/libwinpthread-1.dll ${tool} ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${archive_dir} -DSTRIP=${CMAKE_STRIP} -DOBJCOPY=${CMAKE_OBJCOPY}
+          -DDEBUG_FOLDER=$<$<BOOL:${QLCRYPT_WINDOWS_DEBUG_FILES}>:${archive_dir}-debug>
+          -P ${PROJECT_SOURCE_DIR}/cmake/StripArchive.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${headers} ${archive_dir}/include/qlcrypt/exports
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/qlcrypt/platform/compiler.h
           ${archive_dir}/include/qlcrypt/platform

@@ -2,7 +2,9 @@
 # Configures and builds one flavour: plain (build/) or asan (build-asan/);
 # every target, or the ones named.
 #   scripts/build.sh [plain|asan] [target...]
-# QLCRYPT_BENCH=OFF leaves the benchmarks out of the plain build.
+# QLCRYPT_BENCH=OFF leaves the benchmarks out of the plain build,
+# QLCRYPT_TESTS=OFF the tests out of either (what scripts/run.sh builds needs
+# neither).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,5 +19,5 @@ esac
 targets=()
 (($#)) && targets=(--target "$@")
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_TESTS="${QLCRYPT_TESTS:-ON}" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" "${targets[@]}"

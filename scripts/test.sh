@@ -28,7 +28,7 @@ fi
 setup=()
 [ "$windows" != 0 ] && setup+=(--windows)
 [ "$arm64" != 0 ] && setup+=(--arm64)
-assignments=$(scripts/setup.sh "${setup[@]}")
+assignments=$(scripts/setup.sh --tests "${setup[@]}")
 eval "$assignments"
 export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST QLCRYPT_ARM64_DEPS
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -124,6 +124,29 @@ inline int signOnce(const char *pin, std::string *error = nullptr) {
   return r;
 }
 
+// An envelope (TokenEnvelopeEncrypt) of data for the certificate, or for the
+// token's own encryption certificate when cert is null; empty when none is made.
+inline std::string envelopeFor(const std::string &data, const std::string *cert = nullptr) {
+  unsigned char *env = nullptr;
+  int len = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), cert ? u(*cert) : nullptr,
+                         cert ? static_cast<int>(cert->size()) : 0, &env, &len);
+  std::string out = env ? bytesOf(env, len) : std::string();
+  flat().freeBuffer(env);
+  return out;
+}
+
+// The token's answer to an envelope (TokenEnvelopeDecrypt with pin);
+// "<nothing>" when it gives none.
+inline std::string opened(const std::string &envelope, const char *pin = kPin) {
+  unsigned char *plain = nullptr;
+  int len = -1;
+  flat().envelopeDecrypt(pin, u(envelope), static_cast<int>(envelope.size()), &plain, &len);
+  std::string out = plain ? bytesOf(plain, len) : std::string("<nothing>");
+  flat().freeBuffer(plain);
+  return out;
+}
+
 // A fresh token folder per test, with fast key sizes and PIN derivation, and
 // the software token's testing build as the token library.
 class TokenTest : public ::testing::Test {

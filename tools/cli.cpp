@@ -60,26 +60,46 @@ void oneStandardInput(const std::vector<std::string> &paths) {
   if (std::count(paths.begin(), paths.end(), std::string("-")) > 1) throw UsageError(kStdinOnce);
 }
 
+namespace {
+
+// The library's functions take inputs of less than 2 GiB.
+constexpr unsigned long long kLibraryLimit = 0x7FFFFFFF;
+
+[[noreturn]] void tooLarge(const std::string &what, const std::string &size) {
+  throw Failure(what + " has " + size + " bytes: the library takes inputs of less than 2 GiB (at most " +
+                std::to_string(kLibraryLimit) + " bytes)");
+}
+
+}  // namespace
+
 std::string readInput(const std::string &path) {
+  std::FILE *in = stdin;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(nullptr, &std::fclose);
+  const std::string what = path == "-" ? std::string("standard input") : path;
   if (path == "-") {
     if (stdinTaken) throw UsageError(kStdinOnce);
     stdinTaken = true;
-    std::ostringstream s;
-    s << std::cin.rdbuf();
-    if (std::cin.bad()) throw Failure("cannot read standard input");
-    return s.str();
+  } else {
+    // A file too large is refused before it is read.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      auto size = std::filesystem::file_size(path, ec);
+      if (!ec && size > kLibraryLimit) tooLarge(path, std::to_string(size));
+    }
+    errno = 0;
+    f.reset(std::fopen(path.c_str(), "rb"));
+    if (!f) throw Failure("cannot open " + path + ": " + reason(errno));
+    in = f.get();
   }
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) throw Failure("cannot open " + path + ": " + reason(errno));
   std::string data;
   char buf[1 << 16];
   for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    size_t n = std::fread(buf, 1, sizeof buf, in);
+    if (data.size() + n > kLibraryLimit) tooLarge(what, "more than " + std::to_string(kLibraryLimit));
     data.append(buf, n);
     if (n < sizeof buf) break;
   }
-  if (std::ferror(f.get())) throw Failure("cannot read " + path + ": " + reason(errno ? errno : EIO));
+  if (std::ferror(in)) throw Failure("cannot read " + what + ": " + reason(errno ? errno : EIO));
   return data;
 }
 
@@ -122,47 +142,6 @@ void checkOutput(const std::string &path) {
   if (folder.empty()) return;
   if (!std::filesystem::exists(folder, ec)) throw Failure("cannot create " + path + ": " + reason(ENOENT));
   if (!std::filesystem::is_directory(folder, ec)) throw Failure("cannot create " + path + ": " + reason(ENOTDIR));
-}
-
-namespace {
-
-void writeFile(const std::string &path, std::string_view bytes, bool secret) {
-  checkOutput(path);
-  if (secret) {
-    // The file is emptied and closed to its owner before the secret goes in.
-    errno = 0;
-    std::FILE *empty = std::fopen(path.c_str(), "wb");
-    if (!empty) throw Failure("cannot create " + path + ": " + reason(errno));
-    std::fclose(empty);
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec) throw Failure("cannot restrict the permissions of " + path + ": " + ec.message());
-  }
-  errno = 0;
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) throw Failure("cannot create " + path + ": " + reason(errno));
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int error = errno;
-  if (std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) throw Failure("cannot write " + path + ": " + reason(error ? error : EIO));
-}
-
-}  // namespace
-
-void writeOutput(const std::string &path, std::string_view bytes) {
-  if (path != "-") return writeFile(path, bytes, false);
-  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  std::cout.flush();
-  if (!std::cout) throw Failure("cannot write standard output");
-}
-
-void writeSecretOutput(const std::string &path, std::string_view bytes) {
-  if (path != "-") return writeFile(path, bytes, true);
-  writeOutput(path, bytes);
 }
 
 void Output::addTo(CLI::App *sub, const char *what, const char *label) {
@@ -292,7 +271,7 @@ namespace {
 
 const std::vector<std::string> &labelsOf(Pem kind) {
   static const std::vector<std::string> certificate{"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"},
-      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY", "EC PRIVATE KEY"},
+      request{"CERTIFICATE REQUEST", "NEW CERTIFICATE REQUEST"}, privateKey{"RSA PRIVATE KEY", "PRIVATE KEY", "EC PRIVATE KEY", "SM2 PRIVATE KEY"},
       publicKey{"RSA PUBLIC KEY", "PUBLIC KEY"};
   switch (kind) {
     case Pem::Request: return request;
@@ -349,9 +328,9 @@ bool isPem(const std::string &bytes) { return bytes.find("-----BEGIN ") != std::
 
 std::string derOf(const std::string &fileBytes, Pem kind) {
   if (!isPem(fileBytes)) return fileBytes;
-  if (kind == Pem::PrivateKey && fileBytes.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos &&
-      fileBytes.find("-----BEGIN RSA PRIVATE KEY-----") == std::string::npos &&
-      fileBytes.find("-----BEGIN PRIVATE KEY-----") == std::string::npos)
+  auto holds = [&](const std::string &label) { return fileBytes.find("-----BEGIN " + label + "-----") != std::string::npos; };
+  if (kind == Pem::PrivateKey && holds("ENCRYPTED PRIVATE KEY") &&
+      std::none_of(labelsOf(kind).begin(), labelsOf(kind).end(), holds))
     throw Failure("the private key is encrypted: decrypt it first");
   std::string der = pemBlocks(fileBytes, labelsOf(kind), true);
   if (der.empty()) throw Failure(std::string("no ") + nameOf(kind) + " block (-----BEGIN " + labelsOf(kind)[0] + "-----) in the PEM text");
@@ -454,6 +433,10 @@ std::string sm2Key(const std::string &der, bool isPrivate) {
   return takeDer(out, len);
 }
 
+const char kPrivateKeyForms[] =
+    "a private key is read as RSA (PKCS#1 or PKCS#8) or SM2 (PKCS#8, or SEC1 as \"EC PRIVATE KEY\" or \"SM2 PRIVATE "
+    "KEY\"), in DER or PEM, not encrypted";
+
 bool confirm(const std::string &question) {
   if (!platform::isTerminal(platform::StdStream::In) || !platform::isTerminal(platform::StdStream::Err)) return false;
   std::cerr << question << " [y/N] " << std::flush;
@@ -495,7 +478,7 @@ std::string closest(const std::string &word, const std::vector<std::string> &can
 namespace {
 
 int checkedLength(size_t n) {
-  if (n > 0x7FFFFFFF) throw Failure("input too large (2 GiB or more)");
+  if (n > kLibraryLimit) tooLarge("the input", std::to_string(n));
   return static_cast<int>(n);
 }
 

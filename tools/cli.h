@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qlcrypt/platform/map_file.h"
+#include "qlcrypt/platform/output_file.h"
 
 namespace CLI {
 class App;
@@ -24,6 +25,11 @@ namespace cli {
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The text of a failure for lack of memory (std::bad_alloc): the system's
+// fault, not the input's.
+inline constexpr char kNoMemory[] =
+    "not enough memory: the system gives the tool no more (raise its memory limit, or free memory)";
 
 // Exit status 2: the command line is wrong.
 struct UsageError : std::runtime_error {
@@ -61,9 +67,37 @@ void streamInput(const std::string &path, const std::string &what,
 // where it is to go (its folder is missing or not a folder): called before
 // work that would be lost.
 void checkOutput(const std::string &path);
-// Writes the bytes to the file (replaced) or to standard output for "-".
+// An output file, or standard output for "-", written in pieces. A file is
+// put in place only by commit(): until then, and when the writer fails or
+// goes without commit(), a file that was there keeps its content; a
+// temporary file beside it holds the new bytes (platform/output_file.h).
+// A file that is there keeps its mode; a new one gets the mode new files
+// get, or owner-only with secret; a device, FIFO or terminal is written as
+// it is. Failures are Failure texts with the system's reason.
+class OutputStream {
+ public:
+  OutputStream(const std::string &path, bool secret = false);
+  ~OutputStream();
+  OutputStream(const OutputStream &) = delete;
+  OutputStream &operator=(const OutputStream &) = delete;
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  std::string path_;
+  std::unique_ptr<platform::OutputFile> file_;
+};
+
+// True when two output paths lead to one file that a second write would
+// replace (the same regular file, by device and inode, or the same file yet
+// to be made), however spelt and through whatever links; "-", devices and
+// FIFOs take any number of writes.
+bool sameOutputFile(const std::string &a, const std::string &b);
+
+// Writes the bytes to the file (replaced whole, as OutputStream) or to
+// standard output for "-".
 void writeOutput(const std::string &path, std::string_view bytes);
-// Like writeOutput, but a file is made readable by its owner only.
+// Like writeOutput, but a new file is made readable by its owner only.
 void writeSecretOutput(const std::string &path, std::string_view bytes);
 
 // How bytes are printed: as they are, as hexadecimal (lower case) or as
@@ -135,6 +169,10 @@ std::string pkcs1Key(const std::string &der, bool isPrivate);
 // (public; the uncompressed point); empty when it is none of them or not on
 // the SM2 curve.
 std::string sm2Key(const std::string &der, bool isPrivate);
+
+// The forms in which a private key is read, for the texts of keys that
+// cannot be read.
+extern const char kPrivateKeyForms[];
 
 // True when the user says yes to the question at the terminal; false
 // without asking when standard input or error is not a terminal.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testsupport/crypto_helpers.h"
+#include "testsupport/emulator.h"
 #include "testsupport/token_fixture.h"
 #include "tools/testing/cli_fixture.h"
 
@@ -21,6 +22,16 @@ using cli_testing::Outcome;
 using testing_support::bioBytes;
 
 class CliKeys : public Cli {};
+
+// An SM2 private key as OpenSSL 3.0's "openssl ec" writes it: SEC1 under a
+// label of its own.
+std::string sm2Sec1Pem(EVP_PKEY *k) {
+  std::string sec1 = bioBytes([k](BIO *b) { return i2d_PrivateKey_bio(b, k); });
+  return bioBytes([&](BIO *b) {
+    return PEM_write_bio(b, "SM2 PRIVATE KEY", "", reinterpret_cast<const unsigned char *>(sec1.data()),
+                         static_cast<long>(sec1.size())) > 0;
+  });
+}
 
 TEST_F(CliKeys, KeysInOpenSslsOwnFormsAreRead) {
   testing_support::PKey key = testing_support::newRsaKey(1024);
@@ -50,6 +61,72 @@ TEST_F(CliKeys, KeysInOpenSslsOwnFormsAreRead) {
   EVP_PKEY *e = ec.get();
   put("ec.pem", bioBytes([e](BIO *b) { return PEM_write_bio_PrivateKey(b, e, nullptr, nullptr, 0, nullptr, nullptr); }));
   cases({{{"crypto", "sign", "--private-key", "ec.pem", "-i", "order"}, "", 1, "", "no RSA private key"}});
+}
+
+TEST_F(CliKeys, TheSec1PemOfAnSm2KeyIsReadWhereverAPrivateKeyIs) {
+  testing_support::PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+  ASSERT_TRUE(key);
+  EVP_PKEY *k = key.get();
+  put("sm2.pem", sm2Sec1Pem(k));
+  ASSERT_EQ(0u, get("sm2.pem").find("-----BEGIN SM2 PRIVATE KEY-----\n"));
+  put("sm2pub.pem", bioBytes([k](BIO *b) { return PEM_write_bio_PUBKEY(b, k); }));
+  put("order", "pay 100.00");
+  ASSERT_EQ(0, run({"crypto", "sign", "--alg", "sm2", "--private-key", "sm2.pem", "-i", "order", "-o", "s"}).status);
+  EXPECT_EQ(0, run({"crypto", "verify", "--alg", "sm2", "--public-key", "sm2pub.pem", "-i", "order", "-s", "s"}).status);
+  ASSERT_EQ(0, run({"crypto", "encrypt", "--alg", "sm2", "--public-key", "sm2pub.pem", "-i", "order", "-o", "c"}).status);
+  EXPECT_EQ("pay 100.00", run({"crypto", "decrypt", "--alg", "sm2", "--private-key", "sm2.pem", "-i", "c"}).out);
+
+  // A CA key in that form issues; a CA key that is no key is told as such.
+  enrolToken();
+  put("sm2_root.der", fixture("sm2_root.der"));
+  {
+    std::string der = fixture("sm2_root_key.der");
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+    testing_support::PKey ca(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    ASSERT_TRUE(ca);
+    put("ca.pem", sm2Sec1Pem(ca.get()));
+  }
+  ASSERT_EQ(0, run({"token", "request", "-o", "req"}, "", {{"QLCRYPT_PIN", kFactoryPin}}).status);
+  put("garbage.key", "not a key at all");
+  put("garbage.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  cases({
+      {{"token", "issue", "--ca-key", "ca.pem", "--ca-cert", "sm2_root.der", "--request", "req", "-o", "sign.der"}, "", 0, "", ""},
+      {{"token", "issue", "--ca-key", "garbage.key", "--ca-cert", "root.der", "--request", "req"}, "", 1, "",
+       "the CA key garbage.key cannot be read: a private key is read as RSA (PKCS#1 or PKCS#8) or SM2"},
+      {{"token", "enrol", "--force", "--ca-key", "garbage.pem", "--ca-cert", "root.der", "--cn", "x"}, "", 1, "",
+       "the CA key garbage.pem cannot be read"},
+  });
+  Outcome still = run({"token", "field", "subject", "CN"});
+  EXPECT_EQ("Li Si\n", still.out) << still.err;  // the refused enrolment left the token as it was
+}
+
+TEST_F(CliKeys, AnMd5SignatureIsItsBytesAndOnlyCodePageTextIsSigned) {
+  if (testing_support::underEmulator() || std::string(QLCRYPT_OPENSSL_PROGRAM).empty())
+    GTEST_SKIP() << "the openssl program of the build machine is needed";
+  enrolToken();
+  ASSERT_EQ(0, run({"token", "cert", "--pem", "-o", "mine.pem"}).status);
+  auto openssl = [&](const std::vector<std::string> &args) {
+    testing_support::Program p{QLCRYPT_OPENSSL_PROGRAM, args, dir.path(), "", file(".openssl.out"), file(".openssl.err"), {}};
+    return testing_support::runProgram(p);
+  };
+  ASSERT_EQ(0, openssl({"x509", "-in", "mine.pem", "-pubkey", "-noout", "-out", "pub.pem"}));
+  std::map<std::string, std::string> pin{{"QLCRYPT_PIN", kFactoryPin}};
+  // Text of the code page: ASCII, and GBK Chinese.
+  for (const std::string &text : {std::string("pay 100.00"), std::string("\xd6\xa7\xb8\xb6 100")}) {
+    put("order", text);
+    Outcome raw = run({"token", "md5sign", "-i", "order", "-o", "order.sig"}, "", pin);
+    ASSERT_EQ(0, raw.status) << raw.err;
+    EXPECT_EQ(128u, get("order.sig").size());  // a 1024-bit RSA signature
+    EXPECT_EQ(0, openssl({"dgst", "-md5", "-verify", "pub.pem", "-signature", "order.sig", "order"})) << get(".openssl.out");
+    Outcome hex = run({"token", "md5sign", "--hex", "-i", "order"}, "", pin);
+    EXPECT_EQ(testing_support::hex(get("order.sig")) + "\n", hex.out);
+  }
+  // Bytes that the code page would give back as others: refused before
+  // the PIN is asked for.
+  for (const std::string &bytes : {std::string("ab\xff" "cd"), std::string("ab\xb0"), std::string("\x81\x30\x81\x30")}) {
+    put("bytes", bytes);
+    cases({{{"token", "md5sign", "-i", "bytes"}, "", 1, "", "sign bytes with token sign"}});
+  }
 }
 
 TEST_F(CliKeys, EveryInputIsGivenWithDashIOrAsTheArgument) {

@@ -128,7 +128,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
        "1     CA    2       2020-01-01  " + until("2040-12-31") + "C=CN, O=Test Bank, OU=Certificate Services, CN=Test Issuing CA\n"
        "2     root  2       2020-01-01  " + until("2099-12-31") + "C=CN, O=Test Bank, CN=Test Root CA\n",
        ""},
-      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraint is not true"},
+      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraints say it is not a CA"},
       {{"cert", "chain", "garbage"}, "", 1, "", "no RSA certificate"},
       {{"cert", "chain"}, "", 2, "", "files is required"},
       {{"codec", "base64", "encode"}, std::string("a\0b\xff", 4), 0, "YQBi/w==\n", ""},
@@ -334,7 +334,8 @@ TEST_F(CliToken, LifeOfAToken) {
   Outcome wrong = run({"token", "sign", "--pin-file", "wrong.pin", "-i", "order"});
   EXPECT_EQ(1, wrong.status);
   EXPECT_NE(std::string::npos, wrong.err.find("signing failed: ")) << wrong.err;
-  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "order"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
+  put("text", "pay 100.00");
+  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "text"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
   EXPECT_EQ(2, run({"token", "sign", "--pin-file"}).status);
 
   ASSERT_EQ(0, run({"token", "envelope", "-i", "order", "-o", "order.p7"}).status);

@@ -24,8 +24,8 @@ namespace {
 const std::map<std::string, int> kDigests{{"md5", BDIGEST_MD5}, {"sha1", BDIGEST_SHA1}, {"sm3", BDIGEST_SM3}};
 
 // The longest SM2 user identity the library takes (its bit length fits the
-// two bytes of ENTL).
-constexpr size_t kMaxSm2Id = 8191;
+// two bytes of ENTL, as OpenSSL counts them).
+constexpr size_t kMaxSm2Id = BSM2_MAX_ID;
 
 // The key sizes that the key objects hold (a private key's DER of at most
 // BKEY_MAX_DER bytes).
@@ -117,6 +117,8 @@ void addGenkey(CLI::App *crypto) {
   sub->callback([o, bits] {
     bool sm2 = o->alg == "sm2";
     if (sm2 && bits->count()) throw UsageError("--bits is for RSA keys; an SM2 key has 256 bits");
+    if (sameOutputFile(o->pubOut, o->privOut))
+      throw UsageError("--public-out and --private-out lead to the same file: give one file for each key");
     checkOutput(o->pubOut);
     checkOutput(o->privOut);
     BKey pub, priv;
@@ -240,7 +242,8 @@ struct SignOptions {
     sub->add_option("--alg", alg, "rsa or sm2")->capture_default_str()->check(CLI::IsMember({"rsa", "sm2"}));
     sub->add_option("--digest", digest, "RSA: md5 or sha1 (the default); SM2: sm3 (the default)")
         ->check(CLI::IsMember({"md5", "sha1", "sm3"}));
-    idOpt = sub->add_option("--id", id, "SM2 user identity")->capture_default_str();
+    idOpt = sub->add_option("--id", id, "SM2 user identity, at most " + std::to_string(kMaxSm2Id) + " bytes")
+                ->capture_default_str();
   }
   // The digest code, after the options are checked against each other.
   int check() {

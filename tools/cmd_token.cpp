@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "qlcrypt/codec/base64.h"
 #include "qlcrypt/crypto/certificate.h"
 #include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
+#include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -119,8 +121,15 @@ std::string publicKeyOf(const std::string &cert) {
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
 }
 
-// A CA private key file (PEM or DER), its bytes wiped when they go.
-platform::Secret caKey(const std::string &path) { return platform::Secret(readDer(path, Pem::PrivateKey)); }
+// A CA private key file (PEM or DER), its bytes wiped when they go; one
+// that holds no key is told as such, before it is paired with the CA's
+// certificate.
+platform::Secret caKey(const std::string &path) {
+  platform::Secret der(readDer(path, Pem::PrivateKey));
+  if (platform::Secret(pkcs1Key(der.str(), true)).empty() && platform::Secret(sm2Key(der.str(), true)).empty())
+    throw Failure("the CA key " + path + " cannot be read: " + kPrivateKeyForms);
+  return der;
+}
 
 struct Subject {
   tessel::Subject s{"CN", "", "", "", "", "", ""};
@@ -178,7 +187,7 @@ void addEnrol(CLI::App *token) {
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("enrol", "generate the token's keys and issue its certificates with a CA");
   addKeyAlgorithm(sub, o->alg);
-  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (PKCS#1 or PKCS#8)")->required();
+  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (RSA: PKCS#1 or PKCS#8; SM2: PKCS#8 or SEC1)")->required();
   sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
   sub->add_option("--number", o->number, "token number (default: the token that is selected)");
   sub->add_option("--days", o->days, "validity of the certificates in days")->capture_default_str();
@@ -309,6 +318,21 @@ void addNumberAndType(CLI::App *token) {
   });
 }
 
+// md5sign signs text of the code page as the bytes it converts back to:
+// data that would come back as other bytes (a byte the code page does not
+// have, a character cut at the end) is refused rather than signed as
+// something else.
+void md5SignableText(const Input &data) {
+  std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+  std::u16string wide;
+  std::string back;
+  if (!platform::ansiToWide(bytes, wide) || !platform::wideToAnsi(wide, back))
+    throw Failure("the CODEPAGE setting is unusable");
+  if (back != bytes)
+    throw Failure("md5sign signs text of the code page (" + std::to_string(platform::ansiCodePage()) +
+                  "), and the data is not such text: it would be signed as other bytes; sign bytes with token sign");
+}
+
 // sign (ordinal 25) and md5sign (ordinal 53): same arguments.
 void addSign(CLI::App *token, const char *name, bool md5) {
   struct O {
@@ -325,15 +349,21 @@ void addSign(CLI::App *token, const char *name, bool md5) {
   sub->callback([o, pin, md5] {
     checkOutput(o->out.path);
     oneStandardInput({pin->file(), o->in});
-    auto p = pin->read();
     Input data(o->in);
+    if (md5) md5SignableText(data);
+    auto p = pin->read();
     Progress progress("signing", data.size());
     LibraryBuffer sig;
     ErrorText e;
     int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text)
                  : FLAT(TokenSign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text);
     failIf(ok != 1, "signing failed", e);
-    o->out.write(sig.view());
+    if (!md5) return o->out.write(sig.view());
+    // The MD5 signature comes as its Base64 text: written as bytes, as the
+    // SHA-1 one is.
+    std::string bytes = Base64::Decode(std::string(sig.view()));
+    if (bytes.empty()) throw Failure("signing failed: the token library gave no signature");
+    o->out.write(bytes);
   });
 }
 
@@ -499,7 +529,8 @@ void addInstall(CLI::App *token) {
     int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
                                      len32(k.str()), e.text);
     failIf(ok != 1, "installing failed", e);
-    std::cout << "certificates installed\n";
+    std::cout << "certificates installed; the encryption key they replace stays on the token, "
+                 "for opening the envelopes made for its certificate\n";
   });
 }
 

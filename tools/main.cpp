@@ -4,13 +4,13 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "qlcrypt/platform/module.h"
@@ -54,15 +54,34 @@ std::string suggestion(const std::string &word, const std::vector<std::string> &
   return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
 }
 
-// A word where a command is due that names none: the command line's first
-// fault, told with the closest command. Empty when there is none.
+// The options of a command as they are typed ("--out", "-o").
+std::vector<std::string> optionNames(const CLI::App *app) {
+  std::vector<std::string> names;
+  for (const CLI::Option *o : app->get_options()) {
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+  }
+  return names;
+}
+
+// A word where a command is due that names none, or an option that the
+// command before it does not have: the command line's first fault, told
+// with the closest command or option. Empty when there is none.
 std::string unknownCommand(CLI::App &app, int argc, char **argv) {
   CLI::App *at = &app;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.empty() || a[0] == '-') continue;
+    if (a == "--") return std::string();
     std::vector<CLI::App *> subs = at->get_subcommands([](CLI::App *) { return true; });
     if (subs.empty()) return std::string();
+    if (a.empty()) continue;
+    if (a[0] == '-') {
+      // Before the command's own words only its options are due (--help).
+      std::string name = a.substr(0, a.find('='));
+      if (name.size() > 1 && !at->get_option_no_throw(name))
+        return "unknown option \"" + name + "\" for \"" + path(at) + "\"" + suggestion(name, optionNames(at));
+      continue;
+    }
     CLI::App *next = nullptr;
     std::vector<std::string> names;
     for (CLI::App *s : subs) {
@@ -93,11 +112,7 @@ const CLI::App *deepest(const CLI::App &app) {
 // option of its command.
 std::string unexpected(const CLI::App &app, const std::string &what) {
   const CLI::App *at = deepest(app);
-  std::vector<std::string> names;
-  for (const CLI::Option *o : at->get_options()) {
-    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
-    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
-  }
+  std::vector<std::string> names = optionNames(at);
   std::string text = what, hints;  // the hints replace CLI11's text
   size_t colon = what.find(": ");
   std::istringstream words(colon == std::string::npos ? std::string() : what.substr(colon + 2));
@@ -112,20 +127,12 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   return hints.empty() ? text : hints;
 }
 
-// "1.0.0" of a file named libname.so.1.0.0 (after symbolic links), else "".
-std::string versionOfFile(const std::string &file) {
-  std::error_code ec;
-  std::string real = std::filesystem::canonical(file, ec).filename().string();
-  size_t so = real.find(".so.");
-  return so == std::string::npos ? std::string() : real.substr(so + 4);
-}
-
 // The versions of the tool, of the library it loads, of OpenSSL and of the
 // token library that TOKEN_LIBRARY names.
 std::string versions() {
   std::string out = "qlcrypt " QLCRYPT_VERSION "\n";
   try {
-    std::string lib = cli::libraryFile(), v = versionOfFile(lib);
+    std::string lib = cli::libraryFile(), v = platform::moduleFileVersion(lib);
     out += "library " + (v.empty() ? std::string(QLCRYPT_VERSION) : v) + " (" + lib + ")\n";
   } catch (const std::exception &e) {
     out += std::string("library: ") + e.what() + "\n";
@@ -136,7 +143,7 @@ std::string versions() {
   if (!m) return out + "token library " + token + ": cannot be loaded: " + error + "\n";
   void *init = platform::procByName(m, "ZRBSign_Init");
   std::string file = init ? platform::moduleFileOf(init) : std::string();
-  std::string v = file.empty() ? std::string() : versionOfFile(file);
+  std::string v = file.empty() ? std::string() : platform::moduleFileVersion(file);
   out += "token library " + token + (v.empty() ? std::string() : " " + v) + (file.empty() ? "" : " (" + file + ")") + "\n";
   platform::freeModule(m);
   return out;
@@ -179,6 +186,8 @@ int main(int argc, char **argv) {
     return fail(2, e.what());
   } catch (const cli::Failure &e) {
     return fail(1, e.what());
+  } catch (const std::bad_alloc &) {
+    return fail(1, cli::kNoMemory);
   } catch (const BException &e) {
     return fail(1, cli::display(e.Text()));
   } catch (const TException &e) {

@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <string>
 
+#include "qlcrypt/crypto/key.h"
 #include "qlcrypt/platform/compiler.h"
 
 namespace crypto {
 
-// The longest user identity OpenSSL takes (its bit length is a 16-bit
-// field of Z, and OpenSSL keeps it below 65535 bits).
-constexpr size_t kSm2MaxIdentity = 8190;
+// The longest user identity OpenSSL takes (BSM2_MAX_ID).
+constexpr size_t kSm2MaxIdentity = BSM2_MAX_ID;
 // The SM4 block and key size.
 constexpr int kSm4Block = 16;
 

@@ -28,14 +28,14 @@
 // The predefined root keys, spelt as on Windows, whose <windows.h> (included
 // before this header) defines them the same way.
 struct HKEY__;
-typedef struct HKEY__ *HKEY;
+typedef struct HKEY__ *HKEY;  // a registry key handle, as on Windows
 #ifndef HKEY_LOCAL_MACHINE
-#define QLCRYPT_ROOT_KEY(v) (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v)))
-#define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)
-#define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)
-#define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)
-#define HKEY_USERS QLCRYPT_ROOT_KEY(0x80000003u)
-#define HKEY_CURRENT_CONFIG QLCRYPT_ROOT_KEY(0x80000005u)
+#define QLCRYPT_ROOT_KEY(v) (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(v)))  // the root key handle of value v
+#define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)  // root key, as on Windows
+#define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)  // root key, as on Windows
+#define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)  // root key, as on Windows
+#define HKEY_USERS QLCRYPT_ROOT_KEY(0x80000003u)  // root key, as on Windows
+#define HKEY_CURRENT_CONFIG QLCRYPT_ROOT_KEY(0x80000005u)  // root key, as on Windows
 #endif
 
 namespace platform {
@@ -43,10 +43,11 @@ namespace platform {
 // The type of a string value (REG_SZ).
 constexpr std::uint32_t kRegistryString = 1;
 
+// one value of a key
 struct RegistryValue {
-  std::string name;
-  std::uint32_t type = kRegistryString;
-  std::string data;
+  std::string name;                      // its name
+  std::uint32_t type = kRegistryString;  // its type (REG_SZ, ...)
+  std::string data;                      // its bytes
 };
 
 // The values of root\subKey in their stored order: nullopt when the key does

@@ -17,8 +17,8 @@ QLCRYPT_API std::string codePageName(unsigned codePage);
 // The ANSI code page of the process (CODEPAGE setting); 0 when the setting is unusable.
 QLCRYPT_API unsigned ansiCodePage();
 
-QLCRYPT_API bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out);
-QLCRYPT_API bool wideToMultiByte(unsigned codePage, std::u16string_view in, std::string &out);
+QLCRYPT_API bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out);  // via 16-bit text; false on failure
+QLCRYPT_API bool wideToMultiByte(unsigned codePage, std::u16string_view in, std::string &out);  // via 16-bit text; false on failure
 // Like multiByteToWide, but false (out empty) when any byte sequence is not
 // valid in the code page, so that no text is changed into another.
 QLCRYPT_API bool multiByteToWideExact(unsigned codePage, std::string_view in, std::u16string &out);

@@ -2,6 +2,7 @@
 // select, operate, close) inside the boundary guard.
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "qlcrypt/codec/base64.h"
@@ -36,12 +37,23 @@ const char kSignCertFailed[] = "QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4
 const char kEncKeyFailed[] = "QLCR024 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xc3\xdc\xd4\xbf\xca\xb1\xca\xa7\xb0\xdc:";
 const char kEncCertFailed[] = "QLCR025 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:";
 const char kNumberFailed[] = "QLCR039 \xc8\xa1\xd6\xa4\xca\xe9\xd0\xf2\xba\xc5\xb3\xf6\xb4\xed.";
+// GBK: "QLCR041 内存不足" (out of memory).
+const char kNoMemory[] = "QLCR041 \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3";
 
 // Writes a text into the error buffer and gives the failure value.
 template <typename R = int>
 R failWith(char *error, const char *text, R failure = 0) {
   writeError(error, text);
   return failure;
+}
+
+// guard(failure, body, onFailure) for an entry point with an error buffer:
+// lack of memory is told as such, whatever onFailure would say.
+template <typename R, typename Body, typename OnFailure>
+R guardTelling(R failure, char *error, Body &&body, OnFailure &&onFailure) {
+  return exports::guardNotingMemory(failure, std::forward<Body>(body), [&](bool outOfMemory) {
+    return outOfMemory ? failWith(error, kNoMemory, failure) : onFailure();
+  });
 }
 
 // The token library's text of its last failure, after prefix, into the error
@@ -69,7 +81,9 @@ bool selectToken(TokenSession &s, const char *pin, char *error = nullptr) {
 
 // The allocated output of an entry point with an error buffer: 1, or 0 with a text.
 int giveResult(const std::string &result, unsigned char **out, int *outLen, char *error) {
-  return giveAllocated(result, out, outLen) ? 1 : failWith(error, kBadArgument);
+  if (giveAllocated(result, out, outLen)) return 1;
+  // The pointers were checked: the caller's memory could not be allocated.
+  return failWith(error, out && outLen ? kNoMemory : kBadArgument);
 }
 
 // The two signing entry points: the whole session under the signing lock.
@@ -77,8 +91,8 @@ template <typename Op>
 int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned char **out, int *outLen,
                   char *error, Op op) {
   if (!pin || !validBytes(data, len) || !out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         // Declared first so that it is closed after the lock is left.
         std::optional<TokenSession> s;
@@ -93,8 +107,8 @@ int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned 
 }
 
 int changePin(const std::string &oldPin, const char *newPin, char *error) {
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
@@ -109,8 +123,8 @@ int changePin(const std::string &oldPin, const char *newPin, char *error) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenChangePin(const char *oldPin, const char *newPin, char *error) {
   if (!oldPin || !newPin) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         PinText old(oldPin);
         return changePin(old.str(), newPin, error);
@@ -120,15 +134,15 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenChangePin(const char *oldPin, const char *new
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenSetFirstPin(const char *newPin, char *error) {
   if (!newPin) return failWith(error, kBadArgument);
-  return guard(
-      0, [&] { return changePin(platform::setting("FACTORY_PIN"), newPin, error); },
+  return guardTelling(
+      0, error, [&] { return changePin(platform::setting("FACTORY_PIN"), newPin, error); },
       [&] { return failWith(error, kChangePinFailed); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenRenewRequest(const char *pin, unsigned char **out, int *outLen, char *error) {
   if (!pin || !out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
@@ -189,8 +203,8 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
   if (!pin || !validBytes(signCert, signCertLen) || !validBytes(encCert, encCertLen) ||
       !validBytes(encKey, encKeyLen))
     return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
@@ -255,8 +269,8 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenGetLanguage(char *out) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenNumber(const void *, unsigned char *out, int *outLen, char *error) {
   if (!out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
@@ -276,8 +290,8 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenFind(void) {
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenState(int check, char *error) {
-  return guard(
-      -1,
+  return guardTelling(
+      -1, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return -1;

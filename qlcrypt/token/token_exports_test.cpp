@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,36 @@ std::string field(const std::string &cert, const char *name) {
   int len = -1;
   flat().certField(u(cert), static_cast<int>(cert.size()), name, "", buf, &len);
   return bytesOf(buf, len);
+}
+
+
+const char kRenewedPin[] = "135790";
+
+// A renewal as the bank makes it: the token's request, the signing
+// certificate for it, a new encryption key pair with its certificate, all
+// installed with TokenInstallCerts.
+void renewToken() {
+  char error[256] = "";
+  unsigned char *req = nullptr;
+  int reqLen = -1;
+  ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
+  const std::string request = bytesOf(req, reqLen);
+  flat().freeBuffer(req);
+  std::string sign, enc, err;
+  ASSERT_TRUE(tessel::provisionIssue(makeCa().keyDer, makeCa().certDer, request, 365, false, &sign, &err)) << err;
+  PKey encKey = newRsaKey(1024);
+  ASSERT_TRUE(tessel::provisionIssue(makeCa().keyDer, makeCa().certDer, requestFor(encKey.get()), 365, true, &enc,
+                                     &err))
+      << err;
+  const std::string key = derOfKey(encKey.get());
+  ASSERT_EQ(1, flat().installCerts(kPin, u(sign), static_cast<int>(sign.size()), u(enc), static_cast<int>(enc.size()),
+                                   u(key), static_cast<int>(key.size()), error))
+      << error;
+}
+
+std::string fileText(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace
@@ -935,6 +966,55 @@ TYPED_TEST_P(AnyTokenTest, WithoutKeysTheMissingCertificateIsNamed) {
   close(h);
 }
 
+// A renewal keeps the encryption pair it replaces: envelopes made for an
+// earlier encryption certificate still open.
+TYPED_TEST_P(AnyTokenTest, EnvelopesForReplacedEncryptionCertificatesStillOpen) {
+  const std::string number = this->enrolled();
+  if (TypeParam::kStoreFilesHere) {
+    EXPECT_EQ(std::string::npos, fileText(this->tokenFile("1000200030004000", "token.dat")).find("retired")) << "a record without them is as before";
+  }
+  std::vector<std::pair<std::string, std::string>> made;  // envelope, content
+  auto make = [&](const std::string &content) {
+    made.emplace_back(envelopeFor(content), content);
+    ASSERT_FALSE(made.back().first.empty());
+  };
+  make("for the enrolment's pair");
+  ASSERT_NO_FATAL_FAILURE(renewToken());
+  if (TypeParam::kStoreFilesHere) {
+    EXPECT_NE(std::string::npos, fileText(this->tokenFile("1000200030004000", "token.dat")).find("\nretiredEnc=1\n"));
+  }
+  make("after one renewal");
+  ASSERT_NO_FATAL_FAILURE(renewToken());
+  make("after two renewals");
+  for (const auto &m : made) EXPECT_EQ(m.second, opened(m.first));
+
+  // A new PIN opens them all (the software token re-wraps the kept keys).
+  char error[256] = "";
+  ASSERT_EQ(1, flat().changePin(kPin, kRenewedPin, error)) << error;
+  for (const auto &m : made) EXPECT_EQ(m.second, opened(m.first, kRenewedPin));
+  EXPECT_EQ("<nothing>", opened(made[0].first));
+  ASSERT_EQ(1, flat().changePin(kRenewedPin, kPin, error)) << error;
+
+  // A new enrolment replaces every pair: only its own envelopes open.
+  std::string err;
+  ASSERT_TRUE(this->enrol(number, this->defaultSubject(), 30, &err)) << err;
+  for (const auto &m : made) EXPECT_EQ("<nothing>", opened(m.first));
+  const std::string fresh = envelopeFor("after the new enrolment");
+  EXPECT_EQ("after the new enrolment", opened(fresh));
+  if (TypeParam::kStoreFilesHere) {
+    EXPECT_EQ(std::string::npos, fileText(this->tokenFile("1000200030004000", "token.dat")).find("retired"));
+  }
+
+  // An envelope for a certificate the token never held still does not open.
+  PKey outside = newRsaKey(1024);
+  std::string cert;
+  ASSERT_TRUE(tessel::provisionIssue(makeCa().keyDer, makeCa().certDer, requestFor(outside.get(), "Other"), 30, true, &cert,
+                                     &err));
+  const std::string theirs = envelopeFor("x", &cert);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ("<nothing>", opened(theirs));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(AnyTokenTest,
                             WithoutTokenEveryEntryPointFails,
                             SignsWithTheSigningKeyAndReturnsLengthPlusZero,
@@ -959,7 +1039,8 @@ REGISTER_TYPED_TEST_SUITE_P(AnyTokenTest,
                             EnvelopesOpenWhileOtherThreadsSign,
                             EnvelopesOfOpensslToolOpenThroughTheToken,
                             CertSerialIsTheNumberWithoutTheSignByte,
-                            WithoutKeysTheMissingCertificateIsNamed);
+                            WithoutKeysTheMissingCertificateIsNamed,
+                            EnvelopesForReplacedEncryptionCertificatesStillOpen);
 
 // Each token library runs the suite.
 INSTANTIATE_TYPED_TEST_SUITE_P(Soft, AnyTokenTest, SoftToken);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/exports/zrbsign.h"
@@ -76,7 +77,9 @@ BSTR TokenSession::toWide(const std::string &text) {
   BSTR out = nullptr;
   if (platform::ansiToWide(text, w) && !w.empty())
     out = platform::SysAllocStringLen(w.data(), static_cast<unsigned>(w.size()));
+  const bool noMemory = !out && !w.empty();
   platform::wipe(w);  // the text may be a PIN
+  if (noMemory) throw std::bad_alloc();
   return out;
 }
 

@@ -22,14 +22,14 @@ class QLCRYPT_API TokenSession {
   TokenSession &operator=(const TokenSession &) = delete;
 
   // Byte string -> new wide string (SysFreeString). Null for a null input or
-  // when the conversion gives no characters.
+  // when the conversion gives no characters; std::bad_alloc when memory runs out.
   static platform::BSTR toWide(const char *text);
   static platform::BSTR toWide(const std::string &text);
   // Wide string -> new zero-terminated byte buffer (release with delete[]);
   // null for a null input or a failed conversion.
   static char *fromWide(platform::BSTR text);
 
-  void Open();
+  void Open();  // opens a session of the token library (TOKEN_LIBRARY)
   int Select(const std::string &a, const std::string &b, const std::string &c);  // 0 or -2
   int GetLastErrorText(std::string &text);                                       // 0 or -1
   int GetTokenNo(std::string &text);                                             // 0 or -2
@@ -56,10 +56,10 @@ class QLCRYPT_API TokenSession {
   // The token type text read as a number, as GetTokenType does.
   static int32_t ParseTokenType(const std::string &text);
 
-  int32_t selected = 0;
-  unsigned char open = 0;
-  int32_t handle = 0;
-  std::string currentCertificate;
+  int32_t selected = 0;  // 1 once a token is selected
+  unsigned char open = 0;  // 1 while the session is open
+  int32_t handle = 0;  // the token library's session handle
+  std::string currentCertificate;  // DER of the certificate last read
 
  private:
   const TokenLibrary *library_ = nullptr;

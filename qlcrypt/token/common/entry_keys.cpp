@@ -2,7 +2,8 @@
 // with SHA-1, ZRBSign_MD5Sign with MD5; an SM2 key signs with SM3 and the
 // default user identity and refuses MD5) and envelopes (ZRBSign_P7Encrypt,
 // made here for a recipient certificate; ZRBSign_P7Decrypt, opened here once
-// the token decrypted the content key).
+// the token decrypted the content key with the encryption key the envelope
+// names: the current one, or one that a renewal replaced).
 #include "qlcrypt/exports/zrbsign.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/common/internal/call.h"
@@ -59,13 +60,15 @@ int32_t ZRBSIGN_CALL ZRBSign_P7Decrypt(BSTR envelope, BSTR *out) {
   return onToken(true, [&](Call &c) -> int32_t {
     std::string b64, env, cert;
     if (!out || !ascii(envelope, b64) || !base64Decode(b64, env) || env.empty()) return c.fail(Msg::BadInput);
+    b64 = std::string();  // given back before the work, for large envelopes
     if (Outcome o = c.backend().certificate(CertRole::Encrypt, cert)) return c.fail(*o);
     if (cert.empty()) return c.fail(Msg::NoEncCert);
     std::vector<EnvelopeKey> keys;
     if (Outcome o = c.backend().envelopeKeys(keys)) return c.fail(*o);
     if (keys.empty()) return c.fail(Msg::NoEncKey);
     Secret plain;
-    if (std::optional<Msg> m = openEnvelope(env, keys, plain)) return c.fail(*m);
+    if (Outcome o = openEnvelope(env, keys, tokenBackend().sm2(), plain)) return c.fail(*o);
+    env = std::string();
     return c.giveBase64(plain.str(), out);
   });
 }

@@ -1,9 +1,10 @@
 #include "qlcrypt/token/common/internal/envelope.h"
 
 #include <openssl/asn1t.h>
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <climits>
 #include <memory>
@@ -139,7 +140,68 @@ Owned<GmContentInfo> parse(const std::string &der) {
   return ci;
 }
 
+// The content type of a ContentInfo (DER) is the dotted identifier, read
+// from its first bytes only.
+bool contentTypeIs(const std::string &der, const char *oid) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  long len = 0;
+  int tag = 0, cls = 0;
+  const long total = der.size() > LONG_MAX ? LONG_MAX : static_cast<long>(der.size());
+  if (ASN1_get_object(&p, &len, &tag, &cls, total) & 0x80 || tag != V_ASN1_SEQUENCE) return false;
+  const unsigned char *start = reinterpret_cast<const unsigned char *>(der.data());
+  ASN1_OBJECT *type = d2i_ASN1_OBJECT(nullptr, &p, total - (p - start));
+  const bool is = isOid(type, oid);
+  ASN1_OBJECT_free(type);
+  return is;
+}
+
+bool names(const PKCS7_ISSUER_AND_SERIAL *ias, X509 *cert) {
+  return ias && cert && X509_NAME_cmp(ias->issuer, X509_get_issuer_name(cert)) == 0 &&
+         ASN1_INTEGER_cmp(ias->serial, X509_get0_serialNumber(cert)) == 0;
+}
+
+// What a reader that failed tells: lack of memory, or the bytes.
+Msg readFailure() { return opensslOutOfMemory() ? Msg::OutOfMemory : Msg::BadInput; }
+Msg decryptFailure() { return opensslOutOfMemory() ? Msg::OutOfMemory : Msg::DecryptFailed; }
+
 }  // namespace
+
+std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<X509 *> &certs, EnvelopeForm &form,
+                                 size_t &chosen) {
+  if (envelope.empty() || envelope.size() > LONG_MAX) return Msg::BadInput;
+  ERR_clear_error();
+  std::vector<const PKCS7_ISSUER_AND_SERIAL *> recipients;
+  Owned<GmContentInfo> gm;
+  P7 p7;
+  if (contentTypeIs(envelope, kGmEnvelopedData)) {
+    gm = parse(envelope);
+    if (!gm) return readFailure();
+    if (!gm->content) return Msg::BadInput;
+    form = EnvelopeForm::Gm;
+    for (int i = 0; i < OPENSSL_sk_num(gm->content->recipientInfos); ++i) {
+      auto *ri = static_cast<GmRecipientInfo *>(OPENSSL_sk_value(gm->content->recipientInfos, i));
+      recipients.push_back(ri ? ri->issuerAndSerial : nullptr);
+    }
+  } else {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(envelope.data());
+    p7.reset(d2i_PKCS7(nullptr, &p, static_cast<long>(envelope.size())));
+    if (!p7) return readFailure();
+    if (!PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped) return Msg::BadInput;
+    form = EnvelopeForm::Pkcs7;
+    STACK_OF(PKCS7_RECIP_INFO) *infos = p7->d.enveloped->recipientinfo;
+    for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos); ++i) {
+      PKCS7_RECIP_INFO *ri = sk_PKCS7_RECIP_INFO_value(infos, i);
+      recipients.push_back(ri ? ri->issuer_and_serial : nullptr);
+    }
+  }
+  for (size_t c = 0; c < certs.size(); ++c)
+    for (const PKCS7_ISSUER_AND_SERIAL *ias : recipients)
+      if (names(ias, certs[c])) {
+        chosen = c;
+        return std::nullopt;
+      }
+  return Msg::DecryptFailed;
+}
 
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope) {
   PKey pub(crypto::sm2PublicOf(X509_get0_pubkey(recipient)));
@@ -188,22 +250,19 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
-                                  Secret &plain) {
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey, Secret &plain) {
+  ERR_clear_error();
   Owned<GmContentInfo> ci = parse(envelope);
-  if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
-  if (!cert) return Msg::DecryptFailed;
+  if (!ci) return Failure{readFailure()};
+  if (!ci->content || !ci->content->encryptedContentInfo) return Failure{Msg::BadInput};
+  if (!cert) return Failure{Msg::DecryptFailed};
   // The recipient of this certificate, by issuer and serial number.
   GmRecipientInfo *mine = nullptr;
-  for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos); ++i) {
+  for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos) && !mine; ++i) {
     auto *ri = static_cast<GmRecipientInfo *>(OPENSSL_sk_value(ci->content->recipientInfos, i));
-    if (ri && ri->issuerAndSerial && X509_NAME_cmp(ri->issuerAndSerial->issuer, X509_get_issuer_name(cert)) == 0 &&
-        ASN1_INTEGER_cmp(ri->issuerAndSerial->serial, X509_get0_serialNumber(cert)) == 0) {
-      mine = ri;
-      break;
-    }
+    if (ri && names(ri->issuerAndSerial, cert)) mine = ri;
   }
-  if (!mine || !isOid(mine->keyEncryptionAlgorithm->algorithm, kSm2Encryption)) return Msg::DecryptFailed;
+  if (!mine || !isOid(mine->keyEncryptionAlgorithm->algorithm, kSm2Encryption)) return Failure{Msg::DecryptFailed};
   GmEncryptedContentInfo *eci = ci->content->encryptedContentInfo;
   const ASN1_OBJECT *alg = nullptr;
   int paramType = 0;
@@ -212,16 +271,16 @@ std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const
   const auto *iv = static_cast<const ASN1_OCTET_STRING *>(param);
   if (OBJ_obj2nid(alg) != NID_sm4_cbc || paramType != V_ASN1_OCTET_STRING || ASN1_STRING_length(iv) != kSm4Block ||
       !eci->encryptedContent)
-    return Msg::BadInput;
+    return Failure{Msg::BadInput};
   Secret contentKey;
   const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
                             static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
-  if (!decryptKey(wrapped, contentKey) || contentKey.size() != kSm4Block)
-    return Msg::DecryptFailed;
+  if (Outcome o = decryptKey(wrapped, contentKey)) return o;
+  if (contentKey.size() != kSm4Block) return Failure{Msg::DecryptFailed};
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),
            static_cast<size_t>(ASN1_STRING_length(eci->encryptedContent)), out))
-    return Msg::DecryptFailed;
+    return Failure{decryptFailure()};
   plain = out;
   return std::nullopt;
 }

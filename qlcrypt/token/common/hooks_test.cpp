@@ -38,8 +38,9 @@ class SoftRequestKey : public RequestKey {
 };
 
 KeyDecrypter decrypterOf(EVP_PKEY *key) {
-  return [key](const std::string &wrapped, Secret &contentKey) {
-    return crypto::pkeyDecrypt(key, u(wrapped), wrapped.size(), contentKey.str());
+  return [key](const std::string &wrapped, Secret &contentKey) -> Outcome {
+    if (!crypto::pkeyDecrypt(key, u(wrapped), wrapped.size(), contentKey.str())) return Failure{Msg::DecryptFailed};
+    return std::nullopt;
   };
 }
 
@@ -105,16 +106,21 @@ TEST(KitHooks, EnvelopesOpenThroughTheKeyTheyAreFor) {
     std::string envelope;
     ASSERT_FALSE(makeEnvelope("secret data", myCert, envelope));
     Secret plain;
-    // The first key is not the recipient; the second opens it.
+    // The first key is not the recipient; the second, which it names, opens it.
     std::vector<EnvelopeKey> keys = {{otherCert, decrypterOf(other.get())}, {myCert, decrypterOf(mine.get())}};
-    EXPECT_FALSE(openEnvelope(envelope, keys, plain));
+    EXPECT_FALSE(openEnvelope(envelope, keys, true, plain));
     EXPECT_EQ("secret data", plain.str());
-    // Alone, the other key says why it does not open it.
-    EXPECT_EQ(Msg::DecryptFailed, openEnvelope(envelope, {keys[0]}, plain));
-    // A decrypter that fails fails the opening.
-    EnvelopeKey refusing{myCert, [](const std::string &, Secret &) { return false; }};
-    EXPECT_EQ(Msg::DecryptFailed, openEnvelope(envelope, {refusing}, plain));
-    EXPECT_EQ(Msg::BadInput, openEnvelope("not an envelope", {keys[1]}, plain));
+    auto msgOf = [](const Outcome &o) { return o ? o->msg : Msg::CryptoFailed; };
+    // Alone, the other key is not named.
+    EXPECT_EQ(Msg::DecryptFailed, msgOf(openEnvelope(envelope, {keys[0]}, true, plain)));
+    // The decrypter's failure is the opening's.
+    EnvelopeKey locked{myCert, [](const std::string &, Secret &) -> Outcome { return Failure{Msg::KeyLocked}; }};
+    EXPECT_EQ(Msg::KeyLocked, msgOf(openEnvelope(envelope, {locked}, true, plain)));
+    EXPECT_EQ(Msg::BadInput, msgOf(openEnvelope("not an envelope", {keys[1]}, true, plain)));
+    // A token without SM2 takes no GM/T 0010 envelope.
+    if (alg == KeyAlg::Sm2) {
+      EXPECT_EQ(Msg::BadInput, msgOf(openEnvelope(envelope, {keys[1]}, false, plain)));
+    }
   }
 }
 

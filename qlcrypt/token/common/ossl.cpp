@@ -1,5 +1,6 @@
 #include "qlcrypt/token/common/internal/ossl.h"
 
+#include <openssl/err.h>
 #include <openssl/rsa.h>
 
 #include "qlcrypt/crypto/key.h"
@@ -90,6 +91,13 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
 }
 
 bool certIsSm2(X509 *cert) { return cert && crypto::isSm2(X509_get0_pubkey(cert)); }
+
+bool opensslOutOfMemory() {
+  bool found = false;
+  while (unsigned long e = ERR_get_error())
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) found = true;
+  return found;
+}
 
 std::string toHex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";

@@ -1,5 +1,7 @@
 // PKCS#7 envelopes made for a recipient certificate and opened with a
-// decrypter of the content key; the dispatch between them and GM/T 0010.
+// decrypter of the content key; the opening of either form for the key that
+// an envelope names.
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
@@ -30,14 +32,15 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 }
 
 
-std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
-                                     Secret &plain) {
+Outcome openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey, Secret &plain) {
+  ERR_clear_error();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-  if (!p7 || !PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
-    return Msg::BadInput;
+  if (!p7) return Failure{opensslOutOfMemory() ? Msg::OutOfMemory : Msg::BadInput};
+  if (!PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
+    return Failure{Msg::BadInput};
   PKCS7_ENC_CONTENT *content = p7->d.enveloped->enc_data;
-  if (!content->algorithm || !content->enc_data) return Msg::DecryptFailed;
+  if (!content->algorithm || !content->enc_data) return Failure{Msg::DecryptFailed};
 
   ASN1_OCTET_STRING *encryptedKey = nullptr;
   STACK_OF(PKCS7_RECIP_INFO) *infos = p7->d.enveloped->recipientinfo;
@@ -50,21 +53,21 @@ std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, co
       break;
     }
   }
-  if (!encryptedKey) return Msg::DecryptFailed;
+  if (!encryptedKey) return Failure{Msg::DecryptFailed};
 
   const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
-    return Msg::DecryptFailed;
+    return Failure{Msg::DecryptFailed};
   Secret key;
   std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
                       static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
-  if (!decryptKey(wrapped, key)) return Msg::DecryptFailed;
+  if (Outcome f = decryptKey(wrapped, key)) return f;
   if (key.size() != static_cast<size_t>(EVP_CIPHER_CTX_get_key_length(ctx.get())) &&
       EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) != 1)
-    return Msg::DecryptFailed;
-  if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes(), nullptr) != 1) return Msg::DecryptFailed;
+    return Failure{Msg::DecryptFailed};
+  if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes(), nullptr) != 1) return Failure{Msg::DecryptFailed};
 
   const unsigned char *in = ASN1_STRING_get0_data(content->enc_data);
   int inLen = ASN1_STRING_length(content->enc_data);
@@ -73,23 +76,26 @@ std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, co
   auto *o = reinterpret_cast<unsigned char *>(&out.str()[0]);
   int n = 0, tail = 0;
   if (EVP_DecryptUpdate(ctx.get(), o, &n, in, inLen) != 1 || EVP_DecryptFinal_ex(ctx.get(), o + n, &tail) != 1)
-    return Msg::DecryptFailed;
+    return Failure{Msg::DecryptFailed};
   out.str().resize(static_cast<size_t>(n + tail));
   plain = out;
   return std::nullopt;
 }
 
-std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, Secret &plain) {
-  std::optional<Msg> first = Msg::NoEncKey;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    Cert cert = certFromDer(keys[i].certDer);
-    std::optional<Msg> m = !cert                     ? Msg::NoEncCert
-                           : certIsSm2(cert.get()) ? openGmEnvelope(envelope, cert.get(), keys[i].decrypt, plain)
-                                                   : openPkcs7Envelope(envelope, cert.get(), keys[i].decrypt, plain);
-    if (!m) return std::nullopt;
-    if (i == 0) first = m;
+Outcome openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, bool sm2, Secret &plain) {
+  std::vector<Cert> certs;
+  std::vector<X509 *> candidates;
+  for (const EnvelopeKey &key : keys) {
+    certs.push_back(certFromDer(key.certDer));
+    candidates.push_back(certs.back().get());
   }
-  return first;
+  EnvelopeForm form;
+  size_t chosen = 0;
+  if (std::optional<Msg> m = findRecipient(envelope, candidates, form, chosen)) return Failure{*m};
+  if (form == EnvelopeForm::Gm && !sm2) return Failure{Msg::BadInput};
+  const KeyDecrypter &decrypt = keys[chosen].decrypt;
+  return form == EnvelopeForm::Gm ? openGmEnvelope(envelope, candidates[chosen], decrypt, plain)
+                                  : openPkcs7Envelope(envelope, candidates[chosen], decrypt, plain);
 }
 
 }  // namespace token::common

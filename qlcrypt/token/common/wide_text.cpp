@@ -26,7 +26,14 @@ bool giveText(const std::u16string &text, BSTR *out) {
   return *out != nullptr || text.empty();
 }
 
-bool giveAscii(const std::string &text, BSTR *out) { return giveText(std::u16string(text.begin(), text.end()), out); }
+bool giveAscii(const std::string &text, BSTR *out) {
+  if (!out) return false;
+  // Filled in place: no wide copy of a long text on the way.
+  *out = text.size() > 0x7FFFFFF0u ? nullptr : platform::SysAllocStringLen(nullptr, static_cast<unsigned>(text.size()));
+  if (!*out) return false;
+  for (size_t i = 0; i < text.size(); ++i) (*out)[i] = static_cast<unsigned char>(text[i]);
+  return true;
+}
 
 Secret pinFromWide(const std::u16string &pin) {
   Secret out;

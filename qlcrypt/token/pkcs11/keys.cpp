@@ -1,9 +1,11 @@
 // The token's keys for the entry points, all held on the token: the signing
-// key, the encryption key whose content-key decryption opens envelopes, a
-// request's key pair generated on the token, and the installation of
-// certificates (written next to their keys, paired by CKA_ID) and of an
-// encryption key.
+// key, the encryption keys whose content-key decryption opens envelopes (the
+// current one, then the retired ones that renewals replaced), a request's
+// key pair generated on the token, and the installation of certificates
+// (written next to their keys, paired by CKA_ID) and of an encryption key.
 #include "qlcrypt/token/pkcs11/internal/session.h"
+
+#include <algorithm>
 
 namespace token::pkcs11 {
 namespace {
@@ -63,12 +65,38 @@ Outcome P11Session::signingKey(std::unique_ptr<Signer> &out) {
 
 Outcome P11Session::envelopeKeys(std::vector<EnvelopeKey> &out) {
   CK_OBJECT_HANDLE key;
-  std::string cert;
-  if (Outcome o = keyOf(kEncLabel, Msg::NoEncKey, key, cert)) return o;
+  std::string der;
+  if (Outcome f = keyOf(kEncLabel, Msg::NoEncKey, key, der)) return f;
   Objects o = objects();
-  out.push_back({cert, [o, key](const std::string &wrapped, Secret &contentKey) {
-                   return o.decrypt(key, wrapped, contentKey) == CKR_OK;
-                 }});
+  auto decrypter = [o](CK_OBJECT_HANDLE k) -> KeyDecrypter {
+    return [o, k](const std::string &wrapped, Secret &contentKey) -> Outcome {
+      if (o.decrypt(k, wrapped, contentKey) != CKR_OK) return Failure{Msg::DecryptFailed};
+      return std::nullopt;
+    };
+  };
+  out.push_back({der, decrypter(key)});
+  // The retired pairs, newest certificate first; a certificate without its
+  // key is left out.
+  struct Retired {
+    std::string der;
+    CK_OBJECT_HANDLE key;
+    Cert cert;
+  };
+  std::vector<Retired> retired;
+  for (CK_OBJECT_HANDLE c : o.find(CKO_CERTIFICATE, kRetiredEncLabel)) {
+    Retired r;
+    std::string id;
+    if (!o.attribute(c, CKA_VALUE, r.der) || !o.attribute(c, CKA_ID, id)) continue;
+    std::vector<CK_OBJECT_HANDLE> found = o.findById(CKO_PRIVATE_KEY, id);
+    r.cert = certFromDer(r.der);
+    if (found.empty() || !r.cert) continue;
+    r.key = found.front();
+    retired.push_back(std::move(r));
+  }
+  std::stable_sort(retired.begin(), retired.end(), [](const Retired &a, const Retired &b) {
+    return ASN1_TIME_compare(X509_get0_notBefore(a.cert.get()), X509_get0_notBefore(b.cert.get())) > 0;
+  });
+  for (const Retired &r : retired) out.push_back({r.der, decrypter(r.key)});
   return std::nullopt;
 }
 
@@ -87,7 +115,8 @@ Outcome P11Session::newRequestKey(KeyAlg, int rsaBits, std::unique_ptr<RequestKe
   return std::nullopt;
 }
 
-Outcome P11Session::install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey) {
+Outcome P11Session::install(X509 *cert, const char *currentLabel, const char *pendingLabel, const char *retiredLabel,
+                            Msg noKey) {
   Objects o = objects();
   std::vector<CK_OBJECT_HANDLE> pending = o.find(CKO_PRIVATE_KEY, pendingLabel);
   std::vector<CK_OBJECT_HANDLE> currentKeys = o.find(CKO_PRIVATE_KEY, currentLabel);
@@ -106,10 +135,18 @@ Outcome P11Session::install(X509 *cert, const char *currentLabel, const char *pe
   CK_OBJECT_HANDLE added;
   CK_RV rv = o.createCertificate(cert, id, currentLabel, added);
   if (rv != CKR_OK) return tokenFailure(rv);
-  // The new certificate is on the token: what it replaces goes.
-  for (CK_OBJECT_HANDLE c : oldCerts) o.destroy(c);
+  // The new certificate is on the token: what it replaces goes, or is kept
+  // under retiredLabel (a certificate that the new one repeats goes).
+  const std::string newDer = certToDer(cert);
+  auto retire = [&](CK_OBJECT_HANDLE obj, bool keep) {
+    if (!keep || !retiredLabel || o.setLabel(obj, retiredLabel) != CKR_OK) o.destroy(obj);
+  };
+  for (CK_OBJECT_HANDLE c : oldCerts) {
+    std::string der;
+    retire(c, o.attribute(c, CKA_VALUE, der) && der != newDer);
+  }
   if (fromPending) {
-    for (CK_OBJECT_HANDLE k : currentKeys) o.destroy(k);
+    for (CK_OBJECT_HANDLE k : currentKeys) retire(k, true);
     rv = o.setLabel(key, currentLabel);
     if (rv != CKR_OK) return tokenFailure(rv);
   }
@@ -117,7 +154,7 @@ Outcome P11Session::install(X509 *cert, const char *currentLabel, const char *pe
 }
 
 Outcome P11Session::acceptSigningCert(X509 *cert) {
-  return install(cert, kSignLabel, kPendingSignLabel, Msg::CertMismatch);
+  return install(cert, kSignLabel, kPendingSignLabel, nullptr, Msg::CertMismatch);
 }
 
 Outcome P11Session::acceptEncryptionKey(EVP_PKEY *key) {
@@ -131,7 +168,8 @@ Outcome P11Session::acceptEncryptionKey(EVP_PKEY *key) {
 }
 
 Outcome P11Session::acceptEncryptionCert(X509 *cert) {
-  return install(cert, kEncLabel, kPendingEncLabel, Msg::NoEncKey);
+  // The pair it replaces stays, labelled retired, for the envelopes made for it.
+  return install(cert, kEncLabel, kPendingEncLabel, kRetiredEncLabel, Msg::NoEncKey);
 }
 
 }  // namespace token::pkcs11

@@ -17,6 +17,7 @@ const char kSignLabel[] = "qlcrypt signing";
 const char kEncLabel[] = "qlcrypt encryption";
 const char kPendingSignLabel[] = "qlcrypt signing request";
 const char kPendingEncLabel[] = "qlcrypt encryption pending";
+const char kRetiredEncLabel[] = "qlcrypt encryption retired";
 
 namespace {
 

@@ -44,9 +44,12 @@ CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey,
     o.destroy(key);
     return rv;
   }
-  // What this pair replaces.
+  // What this pair replaces goes (for encryption, the retired pairs too).
   for (CK_OBJECT_HANDLE c : o.find(CKO_CERTIFICATE, label))
     if (c != certObj) o.destroy(c);
+  if (forEncryption)
+    for (CK_OBJECT_CLASS cls : {CKO_CERTIFICATE, CKO_PRIVATE_KEY})
+      for (CK_OBJECT_HANDLE obj : o.find(cls, kRetiredEncLabel)) o.destroy(obj);
   for (const char *l : {label, forEncryption ? kPendingEncLabel : kPendingSignLabel})
     for (CK_OBJECT_HANDLE k : o.find(CKO_PRIVATE_KEY, l))
       if (k != key) o.destroy(k);

@@ -12,8 +12,10 @@
 #include "qlcrypt/token/common/subject.h"
 
 #if defined(P11TOKEN_BUILD)
+// marks the library's exported provisioning functions
 #define P11TOKEN_API QLCRYPT_DLL_EXPORT
 #else
+// marks the library's exported provisioning functions
 #define P11TOKEN_API QLCRYPT_DLL_IMPORT
 #endif
 

@@ -1,7 +1,10 @@
 // The software token's keys for the entry points: the signing key, the
-// encryption key that opens envelopes, request keys kept aside in the record
-// until their certificate comes, and the installation of certificates and of
-// an encryption key. Keys are opened with the session's wrapping key.
+// encryption keys that open envelopes (the current one, then those that
+// renewals replaced), request keys kept aside in the record until their
+// certificate comes, and the installation of certificates and of an
+// encryption key. Keys are opened with the session's wrapping key.
+#include <openssl/err.h>
+
 #include "qlcrypt/crypto/national_evp.h"
 #include "qlcrypt/token/common/internal/signer.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
@@ -48,12 +51,20 @@ Outcome SoftSession::signingKey(std::unique_ptr<Signer> &out) {
 
 Outcome SoftSession::envelopeKeys(std::vector<EnvelopeKey> &out) {
   if (record_.encKey.empty()) return Failure{Msg::NoEncKey};
-  std::shared_ptr<EVP_PKEY> key(unwrap(record_.encKey).release(), EVP_PKEY_free);
-  if (!key) return Failure{Msg::KeyLocked};
-  out.push_back({record_.encCert, [key](const std::string &wrapped, Secret &contentKey) {
-                   return crypto::pkeyDecrypt(key.get(), reinterpret_cast<const unsigned char *>(wrapped.data()),
-                                              wrapped.size(), contentKey.str());
-                 }});
+  // The current pair, then the retired ones, newest first. A key is opened
+  // only when an envelope names its certificate.
+  std::vector<RetiredPair> pairs{{record_.encKey, record_.encCert}};
+  pairs.insert(pairs.end(), record_.retiredEnc.begin(), record_.retiredEnc.end());
+  for (const RetiredPair &pair : pairs)
+    out.push_back({pair.cert, [this, wrappedKey = pair.key](const std::string &wrapped, Secret &contentKey) -> Outcome {
+                     PKey key = unwrap(wrappedKey);
+                     if (!key) return Failure{Msg::KeyLocked};
+                     ERR_clear_error();
+                     if (!crypto::pkeyDecrypt(key.get(), reinterpret_cast<const unsigned char *>(wrapped.data()),
+                                              wrapped.size(), contentKey.str()))
+                       return Failure{opensslOutOfMemory() ? Msg::OutOfMemory : Msg::DecryptFailed};
+                     return std::nullopt;
+                   }});
   return std::nullopt;
 }
 
@@ -115,9 +126,10 @@ Outcome SoftSession::acceptEncryptionCert(X509 *cert) {
           PKey key = unwrap(*field);
           if (!key) return Msg::KeyLocked;
           if (keyMatchesCert(key.get(), cert)) {
-            cur.encKey = *field;
+            const std::string chosen = *field;
             cur.pendingEncKey.clear();
-            cur.encCert = der;
+            // The pair it replaces stays, for the envelopes made for it.
+            installEncryptionPair(cur, chosen, der);
             return kDone;
           }
         }

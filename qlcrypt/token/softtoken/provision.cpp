@@ -199,8 +199,10 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
           cur.signKey = add.signKey;
           cur.keyAlg = *alg;
           cur.signCert = certToDer(signCert.get());
+          // A new enrolment replaces the key pairs, retired ones included.
           cur.encKey = add.encKey;
           cur.encCert = certToDer(encCert.get());
+          cur.retiredEnc.clear();
           cur.pendingKey.clear();
           cur.pendingEncKey.clear();
           return true;

@@ -68,8 +68,8 @@ class RequestKey : public Signer {
 
 // Decrypts an envelope's encrypted content key with an encryption key of the
 // token: RSA PKCS#1 v1.5, or SM2 (the GM/T 0009 cipher text) for an SM2 key.
-// False when it does not decrypt.
-using KeyDecrypter = std::function<bool(const std::string &encryptedKey, platform::Secret &contentKey)>;
+// The failure otherwise (Msg::DecryptFailed when it does not decrypt).
+using KeyDecrypter = std::function<Outcome(const std::string &encryptedKey, platform::Secret &contentKey)>;
 
 // An encryption key that may open envelopes: its certificate (DER), which
 // names the envelopes' recipient, and its decrypter.

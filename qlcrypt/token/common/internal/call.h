@@ -53,9 +53,9 @@ class Call {
   // The backend's state of the session (the session is there).
   BackendSession &backend() { return *s_->backend; }
 
-  // Hands out bytes as Base64 text.
+  // Hands out bytes as Base64 text (to a non-null out).
   int32_t giveBase64(const std::string &bytes, BSTR *out) {
-    return giveAscii(base64Encode(bytes), out) ? 0 : fail(Msg::CryptoFailed);
+    return giveAscii(base64Encode(bytes), out) ? 0 : fail(out ? Msg::OutOfMemory : Msg::CryptoFailed);
   }
 
  private:
@@ -63,11 +63,13 @@ class Call {
 };
 
 // Runs one ZRBSign_* body in the boundary guard: an exception fails the call
-// as a crypto failure, recorded as the last error by a fresh Call.
+// as a crypto failure (lack of memory as such), recorded as the last error by
+// a fresh Call.
 template <typename F>
 int32_t guarded(F &&f) {
-  return exports::guard(failureCode(Msg::CryptoFailed), std::forward<F>(f),
-                        [] { return Call().fail(Msg::CryptoFailed); });
+  return exports::guardNotingMemory(failureCode(Msg::CryptoFailed), std::forward<F>(f), [](bool outOfMemory) {
+    return Call().fail(outOfMemory ? Msg::OutOfMemory : Msg::CryptoFailed);
+  });
 }
 
 // Runs body(call) in the guard for the session's selected token (with

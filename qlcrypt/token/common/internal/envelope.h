@@ -4,6 +4,7 @@
 // key is held.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,21 +34,32 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 // 16-byte IV as OCTET STRING parameter, PKCS#7 padding).
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope);
 
-// The data of an envelope for the keys, tried in their order: a GM/T 0010
-// envelope for a key with an SM2 certificate, PKCS#7 for one with an RSA
-// certificate. When none opens it, the failure for the first key:
-// Msg::BadInput when it is no envelope of that kind, Msg::DecryptFailed when
-// it is not for that certificate or does not open.
-std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys,
-                                platform::Secret &plain);
+// The two forms of envelope that a token opens.
+enum class EnvelopeForm { Pkcs7, Gm };
+
+// The first of certs, in their order, that the envelope names as a recipient
+// (by issuer and serial number): its index in chosen, and the envelope's form.
+// Msg::BadInput when the bytes are neither PKCS#7 enveloped data nor a GM/T
+// 0010 envelope, Msg::DecryptFailed when it names none of certs (made for
+// another recipient), Msg::OutOfMemory when memory ran out reading it.
+std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<X509 *> &certs, EnvelopeForm &form,
+                                 size_t &chosen);
+
+// The data of an envelope for the first of keys (the current one, then the
+// retired ones, newest first) that it names as a recipient, opened with that
+// key's decrypter: GM/T 0010 (which a token without SM2 refuses as
+// Msg::BadInput) or PKCS#7. The failures of findRecipient, the decrypter's,
+// Msg::DecryptFailed when the content does not decrypt.
+Outcome openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, bool sm2,
+                     platform::Secret &plain);
 
 // The same for one recipient certificate and the decrypter of its key: a
 // GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
 // certificate's issuer and serial number gives the encrypted content key, the
 // content decrypted with the envelope's cipher).
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
-                                  platform::Secret &plain);
-std::optional<Msg> openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
-                                     platform::Secret &plain);
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                       platform::Secret &plain);
+Outcome openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                          platform::Secret &plain);
 
 }  // namespace token::common

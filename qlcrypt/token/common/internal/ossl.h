@@ -44,6 +44,10 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert);
 // The certificate carries an SM2 key.
 bool certIsSm2(X509 *cert);
 
+// The OpenSSL error queue of the thread holds an allocation failure; the
+// queue is emptied.
+bool opensslOutOfMemory();
+
 // Hex for the store file.
 std::string toHex(const std::string &bytes);
 bool fromHex(const std::string &hex, std::string &bytes);

@@ -17,6 +17,9 @@ extern const char kSignLabel[];         // signing key and certificate
 extern const char kEncLabel[];          // encryption key and certificate
 extern const char kPendingSignLabel[];  // signing key of a certificate request
 extern const char kPendingEncLabel[];   // encryption key waiting for its certificate
+// Encryption keys and certificates replaced by a renewal, kept for opening
+// the envelopes made for them (a key and its certificates share CKA_ID).
+extern const char kRetiredEncLabel[];
 
 class Objects {
  public:

@@ -30,8 +30,10 @@ class P11Session : public BackendSession {
   // certificate's DER in certDer.
   Outcome keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::string &certDer);
   // Installs cert for the pending key (which becomes the current one, the
-  // old pair removed) or for the current key.
-  Outcome install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey);
+  // old pair removed, or relabelled retiredLabel when there is one) or for
+  // the current key.
+  Outcome install(X509 *cert, const char *currentLabel, const char *pendingLabel, const char *retiredLabel,
+                  Msg noKey);
 
   Module *module_ = nullptr;
   bool selected_ = false;
