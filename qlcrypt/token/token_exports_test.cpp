@@ -326,7 +326,7 @@ TYPED_TEST_P(AnyTokenTest, TheNumberSettingChoosesTheToken) {
     char error[256] = "";
     ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << n << ": " << error;
     std::string err;
-    ASSERT_TRUE(this->enrol(n, defaultSubject(), 365, &err)) << err;
+    ASSERT_TRUE(this->enrol(n, this->defaultSubject(), 365, &err)) << err;
     certs[n] = this->signCert();
   }
   EXPECT_NE(certs[first], certs[second]);

@@ -23,11 +23,23 @@ std::string patterned(size_t n) {
   return s;
 }
 
+// The token suite's fixture, over each token library.
+template <typename Library>
+class LargeTokenTest : public AnyTokenTest<Library> {};
+
+#if TOKEN_TESTS_OVER_PKCS11
+using Libraries = ::testing::Types<SoftToken, Pkcs11Token>;
+#else
+using Libraries = ::testing::Types<SoftToken>;
+#endif
+
 }  // namespace
 
-TEST_P(AnyTokenTest, LargeDataComesBackWhole) {
-  enrolled();
-  const std::string cert = signCert();
+TYPED_TEST_SUITE(LargeTokenTest, Libraries);
+
+TYPED_TEST(LargeTokenTest, LargeDataComesBackWhole) {
+  this->enrolled();
+  const std::string cert = this->signCert();
   for (const char *cp : {"936", "65001", "950"}) {
     ScopedSetting page("CODEPAGE", std::string(cp));
     for (size_t n : {size_t{1}, size_t{6145}, (size_t{3} << 20) + 2}) {
@@ -68,8 +80,8 @@ TEST_P(AnyTokenTest, LargeDataComesBackWhole) {
   }
 }
 
-TEST_P(AnyTokenTest, DataBeyondTheWideStringsIsRefusedBeforeItIsRead) {
-  enrolled();
+TYPED_TEST(LargeTokenTest, DataBeyondTheWideStringsIsRefusedBeforeItIsRead) {
+  this->enrolled();
   // One byte behind a count over the limit: a call that read the data would
   // read far past it.
   const unsigned char one = 'x';
