@@ -104,6 +104,21 @@ TEST_F(CliCases, CertShowOfAnSm2Certificate) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("publicKey             256-bit SM2 04")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("issuer                C=CN, O=Test Bank, CN=Test SM2 Root CA")) << r.out;
+  EXPECT_EQ(0u, r.out.find("version               3 (0x2)\n")) << r.out;
+  // JSON: typed values, keys without spaces, text in UTF-8 (the GBK CN).
+  Outcome json = run({"cert", "show", "--json"}, fixture("sm2_user.der"));
+  EXPECT_EQ(0, json.status) << json.err;
+  for (const char *member : {"{\"version\": 3, ", "\"publicKeyBits\": 256, ", "\"ca\": false, ", "\"pathLen\": null, ",
+                             "\"selfIssued\": false, ", "\"length\": 558}", "\"policies\": [\"1.3.6.1.4.1.55555.1.1\"]",
+                             "CN=\xe5\xbc\xa0\xe4\xb8\x89\""})
+    EXPECT_NE(std::string::npos, json.out.find(member)) << member << "\n" << json.out;
+  EXPECT_EQ(std::string::npos, json.out.find("\"extensions policy\""));
+  // A failure with --json is JSON on standard output as well.
+  Outcome failed = run({"cert", "show", "--json", "missing.der"});
+  EXPECT_EQ(1, failed.status);
+  EXPECT_EQ(0u, failed.out.find("{\"error\": \"cannot open missing.der: ")) << failed.out;
+  EXPECT_NE(std::string::npos, failed.out.find("\"status\": 1}\n")) << failed.out;
+  EXPECT_NE(std::string::npos, run({"cert", "show", "--json", "--bogus"}).out.find("\"status\": 2}"));
 }
 
 TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {

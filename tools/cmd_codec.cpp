@@ -62,7 +62,7 @@ void addBase64(CLI::App *codec) {
   auto *sub = inOut(codec, "base64", "Base64 (standard alphabet, \"=\" padding, one line)", o, {"encode", "decode"},
                     "the result");
   sub->footer(example("  qlcrypt codec base64 encode -i photo.jpg -o photo.b64\n"
-                      "  echo YWJj | qlcrypt codec base64 decode"));
+                      "  echo YWJj | qlcrypt codec base64 decode -o abc.txt"));
   sub->add_flag("--lenient", o->lenient, "decode: skip what is not Base64, as the library reads it");
   sub->callback([o] {
     // In pieces, however large the input: the same text and bytes as the
@@ -77,6 +77,7 @@ void addBase64(CLI::App *codec) {
       return out.commit();
     }
     const Encoding printed = o->out.encoding(Encoding::Raw);
+    if (printed == Encoding::Raw) checkBinaryOutput(o->out.path);
     Base64Encoder reencoder(write);
     Base64Decoder decoder([&](std::string_view bytes) {
       if (printed == Encoding::Hex)

@@ -121,6 +121,10 @@ void addGenkey(CLI::App *crypto) {
       throw UsageError("--public-out and --private-out lead to the same file: give one file for each key");
     checkOutput(o->pubOut);
     checkOutput(o->privOut);
+    if (!o->pem) {
+      checkBinaryOutput(o->pubOut);
+      checkBinaryOutput(o->privOut);
+    }
     BKey pub, priv;
     if (sm2) {
       SESM2GenerateKey(pub, priv);

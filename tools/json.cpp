@@ -22,4 +22,24 @@ std::string jsonString(const std::string &utf8) {
   return out + "\"";
 }
 
+std::string jsonArray(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out + "]";
+}
+
+JsonObject &JsonObject::raw(const std::string &key, const std::string &json) {
+  members_ += (members_.empty() ? "" : ", ") + jsonString(key) + ": " + json;
+  return *this;
+}
+
+JsonObject &JsonObject::string(const std::string &key, const std::string &utf8) { return raw(key, jsonString(utf8)); }
+JsonObject &JsonObject::number(const std::string &key, long long value) { return raw(key, std::to_string(value)); }
+JsonObject &JsonObject::boolean(const std::string &key, bool value) { return raw(key, value ? "true" : "false"); }
+JsonObject &JsonObject::null(const std::string &key) { return raw(key, "null"); }
+
+std::string jsonError(const std::string &utf8, int status) {
+  return JsonObject().string("error", utf8).number("status", status).str();
+}
+
 }  // namespace cli

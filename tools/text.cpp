@@ -10,6 +10,28 @@
 
 namespace cli {
 
+const char kOutputRule[] =
+    "Text on standard output (listings, messages, JSON, a text value) is UTF-8, to a terminal and to a pipe alike; "
+    "a text value's exact bytes in the code page (the CODEPAGE setting) go to a file given by -o, or with --raw to "
+    "standard output. Binary results (signatures, cipher texts, DER) are written to a file or a pipe, never to a "
+    "terminal: there give -o FILE, --hex or --base64. Errors are on standard error; with --json a failure before any result is also "
+    "a JSON object {\"error\": text, \"status\": code} on standard output.";
+
+void checkBinaryOutput(const std::string &path) {
+  if (path == "-" && platform::isTerminal(platform::StdStream::Out))
+    throw UsageError("binary output is not written to a terminal: give -o FILE, or --hex or --base64 to print it, "
+                     "or send it to a pipe");
+}
+
+void writeBinary(const std::string &path, std::string_view bytes) {
+  checkBinaryOutput(path);
+  writeOutput(path, bytes);
+}
+
+void writeText(const std::string &path, const std::string &text, bool raw) {
+  writeOutput(path, (path == "-" && !raw ? display(text) : text) + "\n");
+}
+
 void Output::addTo(CLI::App *sub, const char *what, const char *label) {
   sub->add_option("-o,--out", path, std::string("file for ") + what + " (\"-\": standard output)")
       ->capture_default_str();
@@ -29,15 +51,13 @@ Encoding Output::encoding(Encoding fallback) const {
 void Output::write(std::string_view bytes, Encoding fallback) const {
   if (pem) return writeOutput(path, pemOf(std::string(bytes), pemLabel));
   Encoding e = encoding(fallback);
-  if (e == Encoding::Raw) return writeOutput(path, bytes);
+  if (e == Encoding::Raw) return writeBinary(path, bytes);
   writeOutput(path, encode(bytes, e));
 }
 
-void Output::writeField(const std::string &value, bool text) const {
-  if (hex || base64) return write(value);
-  bool terminal = path == "-" && platform::isTerminal(platform::StdStream::Out);
-  if (text) return writeOutput(path, (terminal ? display(value) : value) + "\n");
-  writeOutput(path, terminal ? toHex(value) + "\n" : value);
+void Output::writeField(const std::string &value, bool text, bool raw) const {
+  if (hex || base64 || !text) return write(value);
+  writeText(path, value, raw);
 }
 
 bool binaryField(const std::string &field, const std::string &sub) {

@@ -1,5 +1,8 @@
-// What the tool prints and how: the encodings of printed bytes, and text
-// between the terminal (UTF-8) and the library's code page.
+// What the tool prints and how, one rule for every command (kOutputRule):
+// text on standard output is UTF-8, whatever standard output is; a text
+// value's exact bytes in the library's code page go to a file (-o) or, with
+// --raw, to standard output; binary results are not written to a terminal.
+// Also the encodings of printed bytes.
 #pragma once
 
 #include <string>
@@ -10,6 +13,18 @@ class App;
 }
 
 namespace cli {
+
+// The rule above as the help and the manual page state it.
+extern const char kOutputRule[];
+
+// Throws UsageError, with the options that would serve, when binary bytes
+// are to go to standard output ("-") and that is a terminal.
+void checkBinaryOutput(const std::string &path);
+// Binary bytes to the file or standard output (refused on a terminal).
+void writeBinary(const std::string &path, std::string_view bytes);
+// Text of the library (its code page) with a line feed: UTF-8 on standard
+// output ("-"), the exact bytes in a file or with raw.
+void writeText(const std::string &path, const std::string &text, bool raw = false);
 
 // How bytes are printed: as they are, as hexadecimal (lower case) or as
 // Base64; a printed form ends with a line feed.
@@ -27,12 +42,11 @@ struct Output {
   void addTo(CLI::App *sub, const char *what, const char *pemLabel = nullptr);
   // The encoding picked on the command line, or fallback when none was.
   Encoding encoding(Encoding fallback) const;
+  // Raw bytes are refused on a terminal (checkBinaryOutput).
   void write(std::string_view bytes, Encoding fallback = Encoding::Raw) const;
-  // One field of a certificate. Without --hex or --base64 the same bytes go
-  // to a file and to a pipe: a text field with a line feed, in the code page,
-  // converted for the terminal only when standard output is one; a binary
-  // field as it is, and as hexadecimal on a terminal.
-  void writeField(const std::string &value, bool text) const;
+  // One field of a certificate: a text field as writeText, a binary one as
+  // write; --hex or --base64 encode either.
+  void writeField(const std::string &value, bool text, bool raw = false) const;
 };
 
 // Certificate fields (BCertificate::GetField) whose value is bytes rather
