@@ -1,4 +1,6 @@
 // The closest word, for "did you mean".
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 
 #include "tools/closest.h"
@@ -23,16 +25,40 @@ std::string closest(const std::string &word, const std::vector<std::string> &can
   const std::string w = bare(word);
   std::string best;
   size_t bestDistance = std::max<size_t>(1, w.size() / 3) + 1;
+  // A word with letters left out, in order ("dgst" of "digest").
+  auto within = [](const std::string &part, const std::string &whole) {
+    size_t at = 0;
+    for (char ch : whole)
+      if (at < part.size() && part[at] == ch) ++at;
+    return at == part.size();
+  };
   for (const std::string &c : candidates) {
     size_t dist = distance(w, bare(c));
     bool prefix = w.size() >= 2 && bare(c).rfind(w, 0) == 0;
-    if (prefix) dist = std::min<size_t>(dist, 1);
+    bool shortened = w.size() >= 3 && !w.empty() && !bare(c).empty() && w[0] == bare(c)[0] && within(w, bare(c));
+    if (prefix || shortened) dist = std::min<size_t>(dist, 1);
     if (dist < bestDistance) {
       bestDistance = dist;
       best = c;
     }
   }
   return best;
+}
+
+std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates) {
+  std::string near = closest(word, candidates);
+  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+}
+
+CLI::Validator choices(const std::vector<std::string> &names) {
+  std::string list;
+  for (const std::string &n : names) list += (list.empty() ? "" : ",") + n;
+  return CLI::Validator(
+      [names, list](std::string &value) -> std::string {
+        if (std::find(names.begin(), names.end(), value) != names.end()) return std::string();
+        return "\"" + value + "\" is not one of " + list + didYouMean(value, names);
+      },
+      "{" + list + "}");
 }
 
 }  // namespace cli

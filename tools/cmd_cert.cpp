@@ -172,9 +172,9 @@ void addShow(CLI::App *cert) {
   auto o = std::make_shared<O>();
   auto *sub = cert->add_subcommand("show", "every field of a certificate, or one field");
   addInput(sub, o->file, "certificate, PEM or DER");
-  auto *field = sub->add_option("--field", o->field,
-                                "only this field: version serial serialNumber beginDate endDate subject issuer "
-                                "publicKey extensions subjectKeyIdentifier bankExtension");
+  auto *field = sub->add_option("--field", o->field, "only this field")
+                    ->check(choices({"version", "serial", "serialNumber", "beginDate", "endDate", "subject", "issuer",
+                                     "publicKey", "extensions", "subjectKeyIdentifier", "bankExtension"}));
   sub->add_option("--sub", o->sub, "its sub-field (CN, O, year, month, day, hour, minute, second, sloth, policy...)")
       ->needs(field);
   sub->add_flag("--json", o->json, "every field as a JSON object, values typed (numbers, true/false, null)")

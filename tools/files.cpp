@@ -104,14 +104,15 @@ void streamInput(const std::string &path, const std::string &what,
     auto size = std::filesystem::file_size(path, ec);
     if (!ec) total = static_cast<size_t>(size);
   }
-  Progress progress(what, total);
+  std::unique_ptr<Progress> progress =
+      path == "-" ? std::make_unique<Progress>(what, Progress::Stream{}) : std::make_unique<Progress>(what, total);
   std::vector<unsigned char> buf(1 << 20);
   size_t done = 0;
   for (;;) {
     size_t n = std::fread(buf.data(), 1, buf.size(), in);
     if (n) take(buf.data(), n);
     done += n;
-    progress.advance(done);
+    progress->advance(done);
     if (n < buf.size()) break;
   }
   if (std::ferror(in)) throw Failure("cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + reason(errno ? errno : EIO));

@@ -79,8 +79,7 @@ std::string path(const CLI::App *app) {
 }
 
 std::string suggestion(const std::string &word, const std::vector<std::string> &names) {
-  std::string near = cli::closest(word, names);
-  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+  return cli::didYouMean(word, names);
 }
 
 // The options of a command as they are typed ("--out", "-o").
@@ -112,7 +111,8 @@ std::string unknownCommand(CLI::App &app, int argc, char **argv) {
       continue;
     }
     CLI::App *next = nullptr;
-    std::vector<std::string> names;
+    // The options count too: "qlcrypt version" is near "--version".
+    std::vector<std::string> names = optionNames(at);
     for (CLI::App *s : subs) {
       names.push_back(s->get_name());
       if (s->check_name(a)) next = s;
@@ -149,9 +149,8 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   while (words >> w) {
     if (w.size() < 2 || w[0] != '-') continue;
     std::string name = w.substr(0, w.find('='));
-    std::string near = cli::closest(name, names);
     hints += std::string(hints.empty() ? "" : "\n") + "unknown option \"" + name + "\" for \"" + path(at) + "\"" +
-             (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
+             suggestion(name, names);
   }
   return hints.empty() ? text : hints;
 }
@@ -197,7 +196,7 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", std::function<std::string()>(versions),
                        "the versions of the tool, the library, OpenSSL and the token library");
   app.require_subcommand(1);
-  app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
+  app.footer(cli::example("  qlcrypt crypto digest --alg sha256 report.pdf statement.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
                           "  qlcrypt <subcommand> --help") +
              "\n\nOutput:\n  " + cli::kOutputRule);

@@ -31,6 +31,9 @@ struct Progress::Ticker {
         std::fprintf(stderr, "\rqlcrypt: %s %3.0f%% of %.1f MiB %c %.1f s\033[K", what.c_str(),
                      100.0 * static_cast<double>(d) / static_cast<double>(total),
                      static_cast<double>(total) / (1 << 20), spin[n % 4], s);
+      else if (!total && d)
+        std::fprintf(stderr, "\rqlcrypt: %s %.1f MiB so far %c %.1f s\033[K", what.c_str(),
+                     static_cast<double>(d) / (1 << 20), spin[n % 4], s);
       else if (total)
         std::fprintf(stderr, "\rqlcrypt: %s %.1f MiB %c %.1f s\033[K", what.c_str(),
                      static_cast<double>(total) / (1 << 20), spin[n % 4], s);
@@ -49,6 +52,8 @@ Progress::Progress(const std::string &what, size_t bytes) {
 }
 
 Progress::Progress(const std::string &what) { start(what, 0); }
+
+Progress::Progress(const std::string &what, Stream) { start(what, 0); }
 
 void Progress::start(const std::string &what, size_t bytes) {
   if (!platform::isTerminal(platform::StdStream::Err)) return;

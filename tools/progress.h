@@ -11,10 +11,14 @@ namespace cli {
 // and the input is large (a few MiB), or for work that takes long whatever
 // its input (key generation, token signing); otherwise does nothing. The
 // line is redrawn a few times a second and cleared at the end; with
-// advance() it shows the share done.
+// advance() it shows the share done, or for a stream the bytes so far.
 class Progress {
  public:
   Progress(const std::string &what, size_t bytes);
+  // A stream of unknown size (standard input): shown at a terminal with the
+  // bytes so far given to advance().
+  struct Stream {};
+  Progress(const std::string &what, Stream);
   // Long work without a size: always shown at a terminal.
   explicit Progress(const std::string &what);
   ~Progress();
