@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/self_process.h"
@@ -27,23 +31,28 @@ class CliTerminal : public Cli {
     ASSERT_EQ(0, run({"crypto", "genkey", "--bits", "1024", "--public-out", "pub.der", "--private-out", "priv.der"}).status);
   }
 
-  // Runs the tool with standard output on a terminal; its out is what the
-  // terminal received, line ends as the terminal gives them ("\r\n").
-  Outcome runAtTerminal(const std::vector<std::string> &args) {
+  // Runs the tool with standard output (or error) on a terminal; its out
+  // (or err) is what the terminal received, line ends as the terminal gives
+  // them ("\r\n").
+  Outcome runAtTerminal(const std::vector<std::string> &args, bool errorAtTerminal = false,
+                        const std::string &input = "") {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     EXPECT_EQ(0, grantpt(master));
     EXPECT_EQ(0, unlockpt(master));
     std::string slave = ptsname(master);
-    testing_support::Program tool{QLCRYPT_CLI_FILE, args, dir.path(), file("abc"), slave, file(".stderr"),
+    testing_support::Program tool{QLCRYPT_CLI_FILE, args, dir.path(), input.empty() ? file("abc") : input,
+                                  errorAtTerminal ? file(".stdout") : slave, errorAtTerminal ? slave : file(".stderr"),
                                   {{"QLCRYPT_PIN", std::nullopt}}};
     for (const auto &e : env) tool.env[e.first] = e.second;
     Outcome r;
     r.status = testing_support::runProgram(tool);
-    r.err = get(".stderr");
     fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string seen;
     char buf[4096];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    r.out = errorAtTerminal ? get(".stdout") : seen;
+    r.err = errorAtTerminal ? seen : get(".stderr");
     close(master);
     return r;
   }
@@ -80,6 +89,26 @@ TEST_F(CliTerminal, TextIsUtf8AndBinaryIsRefusedWithAHint) {
           << line << r.err;
     }
   }
+}
+
+TEST_F(CliTerminal, StandardInputShowsTheBytesSoFar) {
+  // Standard input of no known size, given in two parts a second apart:
+  // the progress line tells the bytes taken so far.
+  const std::string fifo = file("input.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&] {
+    std::ofstream in(fifo, std::ios::binary);
+    const std::string part(3u << 20, 'x');
+    in.write(part.data(), static_cast<std::streamsize>(part.size()));
+    in.flush();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    in.write(part.data(), static_cast<std::streamsize>(part.size()));
+  });
+  Outcome r = runAtTerminal({"crypto", "digest", "--alg", "sha256"}, true, fifo);
+  writer.join();
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(65u, r.out.size()) << r.out;
+  EXPECT_NE(std::string::npos, r.err.find("qlcrypt: hashing 3.0 MiB so far")) << r.err;
 }
 
 }  // namespace
