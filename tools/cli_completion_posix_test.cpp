@@ -46,7 +46,7 @@ TEST_F(CliCompletion, ValuesWhereTheyFitAndFilesOnlyWhereAFileDoes) {
       {{"crypto", "sign", "ord"}, "order.xml "},         // the input file as the argument
       {{"crypto", "genkey", "--bits", ""}, " "},         // a number: nothing offered
       {{"amount", "ord"}, " "},                          // a conversion, not a file
-      {{"token", "list", ""}, "--help --json -h "},
+      {{"cert", "chain", "--s"}, "--strict "},
   };
   for (const Row &row : rows) {
     std::string line;

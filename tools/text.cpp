@@ -13,8 +13,9 @@ namespace cli {
 const char kOutputRule[] =
     "Text on standard output (listings, messages, JSON, a text value) is UTF-8, to a terminal and to a pipe alike; "
     "a text value's exact bytes in the code page (the CODEPAGE setting) go to a file given by -o, or with --raw to "
-    "standard output. Binary results (signatures, cipher texts, DER) are written to a file or a pipe, never to a "
-    "terminal: there give -o FILE, --hex or --base64. Errors are on standard error; with --json a failure before any result is also "
+    "standard output. A document the command converts (config decrypt, config convert) passes as its bytes. Binary "
+    "results (signatures, cipher texts, envelopes, DER) are written to a file or a pipe, never to a terminal: there "
+    "give -o FILE, --hex or --base64. Errors are on standard error; with --json a failure before any result is also "
     "a JSON object {\"error\": text, \"status\": code} on standard output.";
 
 void checkBinaryOutput(const std::string &path) {
