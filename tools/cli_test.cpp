@@ -148,9 +148,13 @@ TEST_F(CliCases, CertShowOfAnSm2Certificate) {
   // JSON: typed values, keys without spaces, text in UTF-8 (the GBK CN).
   Outcome json = run({"cert", "show", "--json"}, fixture("sm2_user.der"));
   EXPECT_EQ(0, json.status) << json.err;
-  for (const char *member : {"{\"version\": 3, ", "\"publicKeyBits\": 256, ", "\"ca\": false, ", "\"pathLen\": null, ",
-                             "\"selfIssued\": false, ", "\"length\": 558}", "\"policies\": [\"1.3.6.1.4.1.55555.1.1\"]",
-                             "CN=\xe5\xbc\xa0\xe4\xb8\x89\""})
+  // (The SM2 signature's DER, and so the length, varies by build.)
+  const std::string length = "\"length\": " + std::to_string(fixture("sm2_user.der").size()) + "}";
+  for (const std::string member : {std::string("{\"version\": 3, "), std::string("\"publicKeyBits\": 256, "),
+                                   std::string("\"ca\": false, "), std::string("\"pathLen\": null, "),
+                                   std::string("\"selfIssued\": false, "), length,
+                                   std::string("\"policies\": [\"1.3.6.1.4.1.55555.1.1\"]"),
+                                   std::string("CN=\xe5\xbc\xa0\xe4\xb8\x89\"")})
     EXPECT_NE(std::string::npos, json.out.find(member)) << member << "\n" << json.out;
   EXPECT_EQ(std::string::npos, json.out.find("\"extensions policy\""));
   // A failure with --json is JSON on standard output as well.

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <memory>
 
-#include "tools/cli.h"
 #include "qlcrypt/platform/terminal.h"
+#include "tools/cli.h"
 
 namespace cli {
 
