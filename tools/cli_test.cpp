@@ -150,7 +150,7 @@ TEST_F(CliCases, CertShowOfAnSm2Certificate) {
   EXPECT_EQ(0, json.status) << json.err;
   // (The SM2 signature's DER, and so the length, varies by build.)
   const std::string length = "\"length\": " + std::to_string(fixture("sm2_user.der").size()) + "}";
-  for (const std::string member : {std::string("{\"version\": 3, "), std::string("\"publicKeyBits\": 256, "),
+  for (const std::string &member : {std::string("{\"version\": 3, "), std::string("\"publicKeyBits\": 256, "),
                                    std::string("\"ca\": false, "), std::string("\"pathLen\": null, "),
                                    std::string("\"selfIssued\": false, "), length,
                                    std::string("\"policies\": [\"1.3.6.1.4.1.55555.1.1\"]"),
