@@ -228,8 +228,8 @@ TEST_F(CliSm, WrongKeysAndOptionsAreNamed) {
   const std::string sm2Hint = "it holds an SM2 key: use --alg sm2", rsaHint = "it holds an RSA key: use --alg rsa";
   std::vector<Case> cs{
       // A key of the other algorithm.
-      {{"crypto", "sign", "--private-key", "sm2.key", "data"}, "", 1, "", "no RSA private key in sm2.key (" + sm2Hint},
-      {{"crypto", "verify", "--public-key", "sm2.pub", "data", "-s", "sig"}, "", 1, "", "no RSA public key in sm2.pub (" + sm2Hint},
+      {{"crypto", "sign", "--alg", "rsa", "--private-key", "sm2.key", "data"}, "", 1, "", "no RSA private key in sm2.key (" + sm2Hint},
+      {{"crypto", "verify", "--alg", "rsa", "--public-key", "sm2.pub", "data", "-s", "sig"}, "", 1, "", "no RSA public key in sm2.pub (" + sm2Hint},
       {{"crypto", "encrypt", "--alg", "rsa", "--public-key", "sm2.pub", "data"}, "", 1, "", sm2Hint},
       {{"crypto", "sign", "--alg", "sm2", "--private-key", "rsa.key", "data"}, "", 1, "", "no SM2 private key in rsa.key (" + rsaHint},
       {{"crypto", "verify", "--alg", "sm2", "--public-key", "rsa.pub", "data", "-s", "sig"}, "", 1, "", rsaHint},

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -82,9 +83,65 @@ std::string attributes(const BASNName &name) {
   return out;
 }
 
+// The encoded version ("2" for version 3); -1 when it is not a number.
+long encodedVersion(const std::string &field) {
+  char *end = nullptr;
+  long v = std::strtol(field.c_str(), &end, 10);
+  return field.empty() || *end || v < 0 ? -1 : v;
+}
+
+// "3 (0x2)" of the encoded version "2", as openssl prints it.
+std::string versionText(const std::string &field) {
+  long v = encodedVersion(field);
+  if (v < 0) return field;
+  std::ostringstream s;
+  s << v + 1 << " (0x" << std::hex << v << ")";
+  return s.str();
+}
+
 void printAll(const BCertificate &c, const Output &out, bool json) {
+  const std::string version = c.GetField("version", "");
+  const bool sm2 = c.PublicKey().Alg() == BKEY_ALG_SM2;
+  const int bits = c.PublicKey().Length() * 8;
+  const std::string publicKey = toHex(c.GetField("publicKey", "")), policy = oids(c.GetField("extensions", "policy"));
+  if (json) {
+    JsonObject o;
+    if (encodedVersion(version) >= 0)
+      o.number("version", encodedVersion(version) + 1);
+    else
+      o.null("version");
+    o.string("serial", c.GetField("serial", ""))
+        .string("serialNumber", toHex(c.GetField("serialNumber", "")))
+        .string("subject", attributes(c.Subject()))
+        .string("issuer", attributes(c.Issuer()))
+        .string("beginDate", date(c, "beginDate"))
+        .string("endDate", date(c, "endDate"))
+        .string("validity", validity(c))
+        .string("publicKeyAlgorithm", sm2 ? "SM2" : "RSA")
+        .number("publicKeyBits", bits)
+        .string("publicKey", publicKey);
+    std::vector<std::string> policies;
+    for (size_t at = 0; at < policy.size();) {
+      size_t comma = policy.find(", ", at);
+      policies.push_back(jsonString(policy.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+      at = comma == std::string::npos ? policy.size() : comma + 2;
+    }
+    o.raw("policies", jsonArray(policies))
+        .string("subjectKeyIdentifier", toHex(c.GetField("subjectKeyIdentifier", "")))
+        .string("bankExtension", toHex(c.GetField("bankExtension", "")));
+    if (c.IsCA() < 0)
+      o.null("ca");
+    else
+      o.boolean("ca", c.IsCA() != 0);
+    if (c.PathLen() < 0)
+      o.null("pathLen");
+    else
+      o.number("pathLen", c.PathLen());
+    o.boolean("selfIssued", c.IsRoot()).number("length", c.Length());
+    return writeOutput(out.path, o.str() + "\n");
+  }
   std::vector<std::pair<std::string, std::string>> rows{
-      {"version", c.GetField("version", "")},
+      {"version", versionText(version)},
       {"serial", c.GetField("serial", "")},
       {"serialNumber", toHex(c.GetField("serialNumber", ""))},
       {"subject", attributes(c.Subject())},
@@ -92,10 +149,8 @@ void printAll(const BCertificate &c, const Output &out, bool json) {
       {"beginDate", date(c, "beginDate")},
       {"endDate", date(c, "endDate")},
       {"validity", validity(c)},
-      {"publicKey", std::to_string(c.PublicKey().Length() * 8) +
-                        (c.PublicKey().Alg() == BKEY_ALG_SM2 ? "-bit SM2 " : "-bit RSA ") +
-                        toHex(c.GetField("publicKey", ""))},
-      {"extensions policy", oids(c.GetField("extensions", "policy"))},
+      {"publicKey", std::to_string(bits) + (sm2 ? "-bit SM2 " : "-bit RSA ") + publicKey},
+      {"extensions policy", policy},
       {"subjectKeyIdentifier", toHex(c.GetField("subjectKeyIdentifier", ""))},
       {"bankExtension", toHex(c.GetField("bankExtension", ""))},
       {"CA", c.IsCA() < 0 ? "no basicConstraints" : c.IsCA() ? "yes" : "no"},
@@ -104,40 +159,39 @@ void printAll(const BCertificate &c, const Output &out, bool json) {
       {"length", std::to_string(c.Length()) + " bytes"},
   };
   std::ostringstream s;
-  if (json) {
-    s << "{";
-    for (size_t i = 0; i < rows.size(); ++i)
-      s << (i ? ",\n " : "") << jsonString(rows[i].first) << ": " << jsonString(rows[i].second);
-    s << "}\n";
-  } else {
-    for (const auto &r : rows) s << std::left << std::setw(22) << r.first << r.second << "\n";
-  }
+  for (const auto &r : rows) s << std::left << std::setw(22) << r.first << r.second << "\n";
   writeOutput(out.path, s.str());
 }
 
 void addShow(CLI::App *cert) {
   struct O {
     std::string file = "-", field, sub;
-    bool json = false;
+    bool json = false, raw = false;
     Output out;
   };
   auto o = std::make_shared<O>();
   auto *sub = cert->add_subcommand("show", "every field of a certificate, or one field");
   addInput(sub, o->file, "certificate, PEM or DER");
-  auto *field = sub->add_option("--field", o->field,
-                                "only this field: version serial serialNumber beginDate endDate subject issuer "
-                                "publicKey extensions subjectKeyIdentifier bankExtension");
+  auto *field = sub->add_option("--field", o->field, "only this field")
+                    ->check(choices({"version", "serial", "serialNumber", "beginDate", "endDate", "subject", "issuer",
+                                     "publicKey", "extensions", "subjectKeyIdentifier", "bankExtension"}));
   sub->add_option("--sub", o->sub, "its sub-field (CN, O, year, month, day, hour, minute, second, sloth, policy...)")
       ->needs(field);
-  sub->add_flag("--json", o->json, "every field as a JSON object")->excludes(field);
+  sub->add_flag("--json", o->json, "every field as a JSON object, values typed (numbers, true/false, null)")
+      ->excludes(field);
   o->out.addTo(sub, "the field");
+  sub->add_flag("--raw", o->raw,
+                "a text field's exact bytes in the code page on standard output, as -o writes them (without it: UTF-8)")
+      ->needs(field)
+      ->excludes("--hex")
+      ->excludes("--base64");
   sub->footer(example("  qlcrypt cert show mine.der\n  qlcrypt cert show mine.der --field beginDate --sub year\n"
                       "  qlcrypt cert show mine.der --field publicKey -o pub.der"));
   sub->callback([o] {
     checkOutput(o->out.path);
     BCertificate c = load(o->file);
     if (o->field.empty()) return printAll(c, o->out, o->json);
-    o->out.writeField(c.GetField(o->field, o->sub), !binaryField(o->field, o->sub));
+    o->out.writeField(c.GetField(o->field, o->sub), !binaryField(o->field, o->sub), o->raw);
   });
 }
 

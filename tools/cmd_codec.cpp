@@ -51,7 +51,7 @@ class StreamedResult {
 CLI::App *inOut(CLI::App *codec, const char *name, const char *help, std::shared_ptr<InOut> o,
                 std::vector<std::string> modes, const char *what) {
   auto *sub = codec->add_subcommand(name, help);
-  sub->add_option("mode", o->mode, modes[0] + " or " + modes[1])->required()->check(CLI::IsMember(modes));
+  sub->add_option("mode", o->mode, modes[0] + " or " + modes[1])->required()->check(choices(modes));
   addInput(sub, o->in, "input");
   o->out.addTo(sub, what);
   return sub;
@@ -62,7 +62,7 @@ void addBase64(CLI::App *codec) {
   auto *sub = inOut(codec, "base64", "Base64 (standard alphabet, \"=\" padding, one line)", o, {"encode", "decode"},
                     "the result");
   sub->footer(example("  qlcrypt codec base64 encode -i photo.jpg -o photo.b64\n"
-                      "  echo YWJj | qlcrypt codec base64 decode"));
+                      "  echo YWJj | qlcrypt codec base64 decode -o abc.txt"));
   sub->add_flag("--lenient", o->lenient, "decode: skip what is not Base64, as the library reads it");
   sub->callback([o] {
     // In pieces, however large the input: the same text and bytes as the
@@ -77,6 +77,7 @@ void addBase64(CLI::App *codec) {
       return out.commit();
     }
     const Encoding printed = o->out.encoding(Encoding::Raw);
+    if (printed == Encoding::Raw) checkBinaryOutput(o->out.path);
     Base64Encoder reencoder(write);
     Base64Decoder decoder([&](std::string_view bytes) {
       if (printed == Encoding::Hex)
@@ -135,7 +136,7 @@ void addDecimal(CLI::App *codec) {
   };
   auto o = std::make_shared<O>();
   auto *sub = codec->add_subcommand("decimal", "packed decimal: two digits to a byte, and back");
-  sub->add_option("mode", o->mode, "pack or unpack")->required()->check(CLI::IsMember({"pack", "unpack"}));
+  sub->add_option("mode", o->mode, "pack or unpack")->required()->check(choices({"pack", "unpack"}));
   sub->add_option("value", o->value, "pack: the digits; unpack: the packed bytes in hexadecimal");
   sub->add_option("-i,--in", o->in, "pack: a file of digits; unpack: a file of packed bytes");
   o->out.addTo(sub, "the result");

@@ -30,7 +30,7 @@ void addDocuments(CLI::App *config) {
     // Names typed at the terminal, looked up in the document's code page.
     const std::string section = toAnsi(i->section), key = toAnsi(i->get);
     if (!doc.ContainsKey(section, key)) throw Failure("no key " + i->get + " in section " + i->section);
-    writeOutput(i->out, doc.GetProperty(section, key) + "\n");
+    writeText(i->out, doc.GetProperty(section, key));
   });
 
   auto p = std::make_shared<O>();
@@ -48,7 +48,7 @@ void addDocuments(CLI::App *config) {
     if (p->get.empty()) return writeOutput(p->out, doc.ToString());
     const std::string key = toAnsi(p->get);
     if (!doc.ContainsKey(key)) throw Failure("no key " + p->get);
-    writeOutput(p->out, doc[key] + "\n");
+    writeText(p->out, doc[key]);
   });
 }
 

@@ -218,8 +218,8 @@ void addLookup(CLI::App *config) {
   for (const auto &t : tables()) names.push_back(t.first);
   sub->add_option("--app", o->app, "application name of the installation (registry)")->required();
   sub->add_option("--language", o->language, "display language instead of the installation's")
-      ->check(CLI::IsMember({"Simplified Chinese", "Traditional Chinese", "English", "German", "French", "Japanese"}));
-  sub->add_option("table", o->table, "the code table")->required()->check(CLI::IsMember(names));
+      ->check(choices({"Simplified Chinese", "Traditional Chinese", "English", "German", "French", "Japanese"}));
+  sub->add_option("table", o->table, "the code table")->required()->check(choices(names));
   sub->add_option("value", o->value, "a name (or with --code a code)")->required();
   sub->add_flag("--code", o->code, "the value is a code: print its name");
   sub->add_option("--confcrypt", o->confcrypt, "the configuration cipher module");

@@ -25,8 +25,37 @@
 
 namespace {
 
+// Standard output, counting what goes through it.
+class CountedOutput : public std::streambuf {
+ public:
+  explicit CountedOutput(std::streambuf *inner) : inner_(inner) {}
+  size_t count() const { return count_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    ++count_;
+    return inner_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    count_ += static_cast<size_t>(n);
+    return inner_->sputn(s, n);
+  }
+  int sync() override { return inner_->pubsync(); }
+
+ private:
+  std::streambuf *inner_;
+  size_t count_ = 0;
+};
+
+CountedOutput *counted = nullptr;
+// Set when the command line asks for JSON: a failure before any result is
+// then also a JSON object on standard output.
+bool jsonAsked = false;
+
 int fail(int status, const std::string &text) {
   std::cerr << "qlcrypt: " << text << "\n";
+  if (jsonAsked && counted && counted->count() == 0) std::cout << cli::jsonError(text, status) << "\n" << std::flush;
   return status;
 }
 
@@ -50,8 +79,7 @@ std::string path(const CLI::App *app) {
 }
 
 std::string suggestion(const std::string &word, const std::vector<std::string> &names) {
-  std::string near = cli::closest(word, names);
-  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+  return cli::didYouMean(word, names);
 }
 
 // The options of a command as they are typed ("--out", "-o").
@@ -83,7 +111,8 @@ std::string unknownCommand(CLI::App &app, int argc, char **argv) {
       continue;
     }
     CLI::App *next = nullptr;
-    std::vector<std::string> names;
+    // The options count too: "qlcrypt version" is near "--version".
+    std::vector<std::string> names = optionNames(at);
     for (CLI::App *s : subs) {
       names.push_back(s->get_name());
       if (s->check_name(a)) next = s;
@@ -120,9 +149,8 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   while (words >> w) {
     if (w.size() < 2 || w[0] != '-') continue;
     std::string name = w.substr(0, w.find('='));
-    std::string near = cli::closest(name, names);
     hints += std::string(hints.empty() ? "" : "\n") + "unknown option \"" + name + "\" for \"" + path(at) + "\"" +
-             (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
+             suggestion(name, names);
   }
   return hints.empty() ? text : hints;
 }
@@ -153,15 +181,25 @@ std::string versions() {
 
 int main(int argc, char **argv) {
   platform::setBinaryStdio();
+  CountedOutput out(std::cout.rdbuf());
+  struct Restore {
+    std::streambuf *buf;
+    ~Restore() {
+      std::cout.flush();
+      std::cout.rdbuf(buf);
+    }
+  } restore{std::cout.rdbuf(&out)};
+  counted = &out;
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");
   app.set_version_flag("--version", std::function<std::string()>(versions),
                        "the versions of the tool, the library, OpenSSL and the token library");
   app.require_subcommand(1);
-  app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
+  app.footer(cli::example("  qlcrypt crypto digest --alg sha256 report.pdf statement.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
-                          "  qlcrypt <subcommand> --help"));
+                          "  qlcrypt <subcommand> --help") +
+             "\n\nOutput:\n  " + cli::kOutputRule);
   cli::addTokenCommands(app);
   cli::addCryptoCommands(app);
   cli::addCertCommands(app);
@@ -173,6 +211,7 @@ int main(int argc, char **argv) {
   cli::addLibraryCommands(app);
   cli::addRegistryCommands(app);
   cli::addDocsCommands(app);
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) jsonAsked = jsonAsked || std::string(argv[i]) == "--json";
   if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
   std::string unknown = unknownCommand(app, argc, argv);
   try {
