@@ -4,7 +4,7 @@
 // so the figures of both sides compare directly. The process benchmarks are
 // skipped when the compress program is not installed. On a shared machine
 // the speed drifts from minute to minute: compare the figures of one run,
-// with repetitions in random order (see the README).
+// with repetitions in random order (see docs/building.md).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -7,11 +7,8 @@
 # relative run path, so a staged install works without LD_LIBRARY_PATH.
 include(CMakePackageConfigHelpers)
 
-set(qlcrypt_installed qlcrypt tessel)
-if(TARGET p11token)
-  # The token library over PKCS#11, loaded at run time like the software token.
-  list(APPEND qlcrypt_installed p11token)
-endif()
+# The token libraries install themselves (qlcrypt_token_library).
+set(qlcrypt_installed qlcrypt)
 if(TARGET confcrypt)
   # The configuration cipher module, which clients load by path.
   set_target_properties(confcrypt PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -44,11 +41,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/qlcryptConfig.cmake ${PROJECT_BINARY_DIR}/qlcryptConfigVersion.cmake
   DESTINATION ${cmake_dir} COMPONENT dev)
 
-# The pkg-config file finds the prefix from its own folder, however deep the
-# library folder is (lib/ or lib/<multiarch>/).
+# The pkg-config file of an install into /usr (the Debian packages) names
+# the plain system folders, which pkg-config leaves out of the flags (a copy
+# unpacked elsewhere is found through PKG_CONFIG_SYSROOT_DIR); any other
+# install finds its prefix from the file's own folder, however deep the
+# library folder is (lib/ or lib/<multiarch>/), and keeps working when moved.
 file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+set(pc_prefix "\${pcfiledir}/${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/qlcrypt.pc.in ${PROJECT_BINARY_DIR}/qlcrypt.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/qlcrypt.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+set(pc_prefix /usr)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/qlcrypt.pc.in ${PROJECT_BINARY_DIR}/package/usr/qlcrypt.pc @ONLY)
+install(CODE "
+  set(pc ${PROJECT_BINARY_DIR}/qlcrypt.pc)
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(pc ${PROJECT_BINARY_DIR}/package/usr/qlcrypt.pc)
+  endif()
+  file(INSTALL \${pc} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")"
+  COMPONENT dev)
 
 include(cmake/Package.cmake)

@@ -6,6 +6,6 @@
 set(QLCRYPT_LAYERS
   platform exports text codec host crypto
   config config/confcrypt codeconv config/sysprop validate
-  token/common token/softtoken token/pkcs11 token)
+  token/common token/softtoken token/pkcs11 token/skf token)
 # Layers that stand side by side: neither may include the other.
-set(QLCRYPT_PEER_LAYERS token/softtoken token/pkcs11)
+set(QLCRYPT_PEER_LAYERS token/softtoken token/pkcs11 token/skf)

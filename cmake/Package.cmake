@@ -6,6 +6,8 @@
 #   qlcrypt-tools   the command-line tool
 # Dependencies on Debian's own packages (libssl3, libstdc++6, ...) come from
 # dpkg-shlibdeps; those between the three from the components.
+#   libqlcrypt1 suggests p11-kit-modules, the proxy module that the token
+#   library over PKCS#11 drives by default.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/WindowsArchive.cmake)
   return()
@@ -21,7 +23,7 @@ set(CPACK_PACKAGE_VENDOR "qlcrypt developers")
 set(QLCRYPT_PACKAGE_CONTACT "qlcrypt developers <qlcrypt-dev@example.org>" CACHE STRING
     "Maintainer of the Debian packages")
 set(CPACK_PACKAGE_CONTACT "${QLCRYPT_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "in-process library of the online-banking client")
+# No common summary: each package's description starts with its own.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -30,35 +32,44 @@ set(CPACK_COMPONENTS_ALL runtime dev tool)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tool links the runtime package's libraries (a dependency by component)
+# and libcrypto: dpkg-shlibdeps finds the first staged, without package
+# information (cmake/PackageControl.cmake), and names libssl3 for the second.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-# The runtime package declares its sonames (shlibs) and has the loader's
-# cache updated by a trigger. (CPack's maintainer scripts call ldconfig as
-# well, for every package with libraries in the system folders.)
+# The runtime package declares its sonames (shlibs) and its symbols, and
+# has the loader's cache updated by a trigger alone: the ldconfig calls
+# that CPack writes into maintainer scripts are taken out of the package
+# after it is made (cmake/PackageFinish.cmake).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-file(WRITE ${PROJECT_BINARY_DIR}/package/control/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/control/triggers)
+set(package_control ${PROJECT_BINARY_DIR}/package/control)
+file(WRITE ${package_control}/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${package_control}/triggers ${package_control}/symbols)
+set(CPACK_QLCRYPT_CONTROL_DIR ${package_control})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageControl.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFinish.cmake)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqlcrypt${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS p11-kit-modules)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libqlcrypt-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libssl-dev (>= 3.0)")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME qlcrypt-tools)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-# The tool links only the runtime package's libraries (and what they link),
-# which dpkg-shlibdeps cannot see from the tool's own package.
-set(CPACK_DEBIAN_TOOL_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "runtime libraries of qlcrypt
- Token signing, software cryptography, configuration documents, codecs and
- code conversion for the online-banking client.")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "development files of qlcrypt
- Headers, pkg-config file and CMake package of the qlcrypt libraries.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "online-banking client library: token signing and software crypto
+The libraries of the online-banking client: libqlcrypt (token signing,
+software cryptography over OpenSSL, configuration documents, codecs, code
+conversion, logging and the registry store), the software token libtessel,
+the token library over PKCS#11 libp11token and the configuration cipher
+module libconfcrypt.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "online-banking client library: development files
+Headers, the .so links, the pkg-config file and the CMake package of the
+qlcrypt libraries, with the example clients and the change log.")
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool of qlcrypt
- Token, certificate, cipher, codec and configuration commands over the
- qlcrypt libraries.")
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "command-line tool over the online-banking client library
+The qlcrypt command: token, certificate, cipher, digest, codec, registry and
+configuration commands over the qlcrypt libraries.")
 set(CPACK_COMPONENT_TOOL_DEPENDS runtime)
 
 # Each package's copyright and changelog (Debian's form, made from
@@ -83,7 +94,11 @@ foreach(component runtime dev tool)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${c}_PACKAGE_NAME}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libqlcrypt-dev
-        COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/guide.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libqlcrypt-dev COMPONENT dev EXCLUDE_FROM_ALL)
+# The example clients, built against the installed packages as they stand.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/flat_client.c ${PROJECT_SOURCE_DIR}/examples/class_client.cpp
+        ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libqlcrypt-dev/examples COMPONENT dev EXCLUDE_FROM_ALL)
 
 include(CPack)

@@ -144,14 +144,101 @@ function(qlcrypt_copy_runtime_dlls dir)
   endforeach()
 endfunction()
 
-# A token library of the Windows builds, one call each:
+# A token library: a shared library of the ZRBSign_* functions (the entry
+# points of token/common over the library's own backend) that libqlcrypt
+# loads at run time (TOKEN_LIBRARY), found beside it once installed and in
+# its build folder before.
+#   qlcrypt_token_library(<name> SOURCES ... [TESTING_SOURCES ...] [LIBS ...]
+#                         [DEFINES ...] [INCLUDES ...] [WINDOWS_NAME <file stem>])
+# DEFINES are compile definitions of its own build (the export macro of its
+# provisioning API), INCLUDES include folders of its own; LIBS are linked
+# privately. On Windows the DLL (<WINDOWS_NAME>.dll, else lib<name>.dll)
+# exports its functions under their plain names, which is how libqlcrypt
+# looks them up (qlcrypt_windows_token_library). Installed with the other
+# libraries and shipped in the Windows archive.
+#
+# With the tests, <name>_testing is the same library with TESTING_SOURCES
+# added: the seams through which the tests look inside it (sessions left
+# open, write faults), which the shipped library does not export. The token
+# tests load and link that one (<name>-testing).
+function(qlcrypt_token_library name)
+  cmake_parse_arguments(T "" "WINDOWS_NAME" "SOURCES;TESTING_SOURCES;LIBS;DEFINES;INCLUDES" ${ARGN})
+  # Compiled once for both libraries.
+  add_library(${name}_objects OBJECT ${T_SOURCES})
+  target_compile_definitions(${name}_objects PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
+  target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR} ${T_INCLUDES})
+  target_link_libraries(${name}_objects PRIVATE ${T_LIBS} token_common)
+  qlcrypt_warnings(${name}_objects)
+  set(stem lib${name})
+  if(WIN32 AND T_WINDOWS_NAME)
+    set(stem ${T_WINDOWS_NAME})
+  endif()
+  qlcrypt_token_module(${name} ${stem} ${name}_objects "${T_LIBS}")
+  qlcrypt_windows_token_library(${name})
+  # libqlcrypt finds it in its build folder and needs it built.
+  add_dependencies(qlcrypt ${name})
+  set_property(TARGET qlcrypt APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:${name}>")
+  set_property(GLOBAL APPEND PROPERTY QLCRYPT_TOKEN_LIBRARIES ${name})
+  install(TARGETS ${name} EXPORT qlcryptTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(QLCRYPT_TESTS)
+    add_library(${name}_seams OBJECT ${T_TESTING_SOURCES})
+    target_compile_definitions(${name}_seams PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
+    target_include_directories(${name}_seams PRIVATE ${PROJECT_SOURCE_DIR} ${T_INCLUDES})
+    target_link_libraries(${name}_seams PRIVATE ${T_LIBS} token_common)
+    qlcrypt_warnings(${name}_seams)
+    qlcrypt_token_module(${name}_testing ${stem}-testing "${name}_objects;${name}_seams" "${T_LIBS}")
+    qlcrypt_windows_plain_exports(${name}_testing)
+    add_dependencies(qlcrypt ${name}_testing)
+  endif()
+endfunction()
+
+# One shared library of a token library: objects, the entry points of
+# token/common and what they link, under the file stem on Windows.
+function(qlcrypt_token_module target stem objects libs)
+  set(sources $<TARGET_OBJECTS:token_entry>)
+  foreach(o IN LISTS objects)
+    list(APPEND sources $<TARGET_OBJECTS:${o}>)
+  endforeach()
+  add_library(${target} SHARED ${sources})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem})
+  target_link_libraries(${target} PRIVATE ${libs} token_common qlplatform_core OpenSSL::Crypto Threads::Threads)
+  qlcrypt_no_undefined(${target})
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE oleaut32 advapi32)
+  endif()
+endfunction()
+
+# A token library of the Windows builds (qlcrypt_token_library calls it):
 #   qlcrypt_windows_token_library(<target>)
-# Its ZRBSign_* functions are exported under their plain names (on 32 bits,
-# where they are __stdcall, linked with --kill-at, and its import library
-# resolves the callers' decorated references); the exports tests read its
-# export table on either width, and the Windows archive ships it. Nothing
-# elsewhere.
+# Its ZRBSign_* functions are exported under their plain names
+# (qlcrypt_windows_plain_exports); the exports tests read its export table
+# on either width, and the Windows archive ships it. Nothing elsewhere.
 function(qlcrypt_windows_token_library target)
+  if(NOT WIN32)
+    return()
+  endif()
+  qlcrypt_windows_plain_exports(${target})
+  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARIES ${target})
+  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARY_FILES "$<TARGET_FILE:${target}>")
+  if(TARGET exports_tests)
+    add_dependencies(exports_tests ${target})
+  endif()
+endfunction()
+
+# The ZRBSign_* functions of a Windows token DLL under their plain names: on
+# 32 bits, where they are __stdcall, linked with --kill-at, with an import
+# library that resolves the callers' decorated references (Name@N); 64-bit
+# names carry no decoration.
+function(qlcrypt_windows_plain_exports target)
   if(NOT WIN32)
     return()
   endif()
@@ -164,10 +251,5 @@ function(qlcrypt_windows_token_library target)
               -DLIB=$<TARGET_LINKER_FILE:${target}> -DDLLTOOL=${CMAKE_DLLTOOL}
               -DTMP=${CMAKE_CURRENT_BINARY_DIR}/${target}_dlltool
               -P ${PROJECT_SOURCE_DIR}/cmake/StdcallImportLib.cmake)
-  endif()
-  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARIES ${target})
-  set_property(TARGET qlcrypt APPEND PROPERTY QLCRYPT_WINDOWS_TOKEN_LIBRARY_FILES "$<TARGET_FILE:${target}>")
-  if(TARGET exports_tests)
-    add_dependencies(exports_tests ${target})
   endif()
 endfunction()

@@ -1,10 +1,10 @@
 # The Windows release archive, qlcrypt-<version>-win32.zip (32-bit) or
 # -win64.zip (64-bit) in the build folder (target qlcrypt_windows_archive;
-# scripts/windows-package.sh copies it to dist/): the library, the token
-# libraries (qlcrypt_windows_token_library) and the cipher module, the
-# compiler's run-time DLLs they need, the tool, the C headers of the flat
-# functions, the token library and the cipher module, the export
-# definitions, the C example and the integrators' README.
+# scripts/package.sh copies it to dist/): the library, the token libraries
+# (qlcrypt_token_library) and the cipher module, the compiler's run-time
+# DLLs they need, the tool, the C headers of the flat functions, the token
+# library and the cipher module, the export definitions, the C example and
+# the integrators' README.
 set(archive_name qlcrypt-${PROJECT_VERSION}-${QLCRYPT_WINDOWS_SUFFIX})
 set(archive_dir ${PROJECT_BINARY_DIR}/${archive_name})
 set(archive ${PROJECT_BINARY_DIR}/${archive_name}.zip)
@@ -20,12 +20,19 @@ foreach(t IN LISTS token_libraries)
   list(APPEND dlls $<TARGET_FILE:${t}>)
 endforeach()
 list(TRANSFORM QLCRYPT_WINDOWS_RUNTIME_DLLS PREPEND ${bin}/ OUTPUT_VARIABLE runtime_dlls)
+# What ships is stripped (cmake/StripArchive.cmake); with
+# QLCRYPT_WINDOWS_DEBUG_FILES their debug sections are kept beside the
+# archive, in ${archive_name}-debug/.
+option(QLCRYPT_WINDOWS_DEBUG_FILES "Keep the debug sections of the archive's files beside it" OFF)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}/include/qlcrypt/exports
           ${archive_dir}/include/qlcrypt/platform ${archive_dir}/def ${archive_dir}/examples
   COMMAND ${CMAKE_COMMAND} -E copy ${dlls} ${runtime_dlls} ${tool} ${archive_dir}
+  COMMAND ${CMAKE_COMMAND} -DFOLDER=${archive_dir} -DSTRIP=${CMAKE_STRIP} -DOBJCOPY=${CMAKE_OBJCOPY}
+          -DDEBUG_FOLDER=$<$<BOOL:${QLCRYPT_WINDOWS_DEBUG_FILES}>:${archive_dir}-debug>
+          -P ${PROJECT_SOURCE_DIR}/cmake/StripArchive.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${headers} ${archive_dir}/include/qlcrypt/exports
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/qlcrypt/platform/compiler.h
           ${archive_dir}/include/qlcrypt/platform

@@ -111,6 +111,8 @@ for my $b (0 .. $#blocks) {
   my $end = $next;
   $end++ while $end < $#lines && !is_blank($lines[$end + 1]) && !is_line_comment($lines[$end + 1])
       && !opens_block_comment($lines[$end + 1]) && $lines[$end + 1] !~ /^\s*(}|public:|private:|protected:)/;
+  # A class, struct or enum whose body opens on its line: the comment is its own.
+  $end = $next if $lines[$next] =~ /^\s*(?:class|struct|enum)\b[^;]*\{\s*$/;
   # A destructor is no part of the comment before it.
   for my $k ($next + 1 .. $end) {
     if ($lines[$k] =~ /^\s*(virtual\s+)?~\w+\s*\(/) { $end = $k - 1; last; }

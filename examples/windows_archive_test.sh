@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 top=$work/$(basename "$archive" .zip)
 
 echo "== contents"
-for f in qlcrypt.dll Tessel.dll confcrypt.dll "$@" \
+for f in qlcrypt.dll Tessel.dll libp11token.dll confcrypt.dll "$@" \
          qlcrypt.exe include/qlcrypt/exports/qlcrypt_flat.h include/qlcrypt/exports/zrbsign.h \
          include/qlcrypt/exports/confcrypt_flat.h include/qlcrypt/platform/compiler.h \
          def/qlcrypt.def def/confcrypt.def examples/flat_client.c README-windows.md; do
@@ -32,6 +32,11 @@ for f in "$top"/*.dll "$top"/*.exe; do
   [[ $header == *"file format $format"* ]] || { echo "$(basename "$f") is not $format"; exit 1; }
 done
 
+echo "== what ships is stripped"
+for f in "$top"/*.dll "$top"/*.exe; do
+  if "$objdump" -h "$f" | grep -q '\.debug_'; then echo "$(basename "$f") has debug sections"; exit 1; fi
+done
+
 echo "== the C example, built against the unpacked headers"
 "$cc" -std=c11 -Wall -Wextra -Werror -I"$top/include" "$top/examples/flat_client.c" -o "$top/flat_client.exe"
 (cd "$top" && "$wine" flat_client.exe qlcrypt.dll)
@@ -40,4 +45,10 @@ echo "== the unpacked tool"
 (cd "$top" && "$wine" qlcrypt.exe ordinals) >"$work/ordinals"
 grep -q 'SoftDigest' "$work/ordinals" || grep -q '20' "$work/ordinals"
 tail -1 "$work/ordinals"
+# The versions of the tool, the library and the token library, from their
+# version resources.
+version=$(basename "$top" | sed 's/^qlcrypt-\(.*\)-win32$/\1/')
+(cd "$top" && "$wine" qlcrypt.exe --version) | tr -d '\r' >"$work/versions"
+grep -q "^library $version " "$work/versions" && grep -q "^token library Tessel.dll $version " "$work/versions" ||
+  { cat "$work/versions"; echo "versions missing"; exit 1; }
 echo "windows archive test passed"

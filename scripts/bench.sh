@@ -3,6 +3,6 @@
 #   scripts/bench.sh --benchmark_filter=Base64
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 scripts/build.sh plain >/dev/null
 build/bench/qlcrypt_bench "$@"

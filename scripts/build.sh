@@ -6,8 +6,10 @@
 # The asan build also holds the fuzzers (QLCRYPT_FUZZ: every object carries
 # libFuzzer's coverage too), so that the sanitized tests and the fuzzers
 # share their objects; scripts/fuzz.sh builds only those.
-# QLCRYPT_BENCH=OFF leaves the benchmarks out of the plain build. The
-# compilers run through ccache when it is installed (scripts/ccache.sh).
+# QLCRYPT_BENCH=OFF leaves the benchmarks out of the plain build,
+# QLCRYPT_TESTS=OFF the tests out of either (what scripts/run.sh builds needs
+# neither). The compilers run through ccache when it is installed
+# (scripts/ccache.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ccache.sh
@@ -31,5 +33,5 @@ targets=()
 if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$compiler\$" "$dir/CMakeCache.txt"; then
   rm -rf "$dir"
 fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" "${ccache_launcher[@]}" >/dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLCRYPT_TESTS="${QLCRYPT_TESTS:-ON}" "${flags[@]}" "${ccache_launcher[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --tests
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 QLCRYPT_BENCH=OFF scripts/build.sh plain
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 "$@"

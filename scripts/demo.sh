@@ -114,7 +114,7 @@ token_flow() {
       refused "$tool" token md5sign --pin-file ../user.pin -i ../order.xml -o md5.sig
   fi
   step "envelope for the token's own certificate (ordinal 44)" "$tool" token envelope -i ../order.xml -o order.p7
-  step "open the envelope (ordinal 16)" "$tool" token open --pin-file ../user.pin -i order.p7 -o opened.xml
+  step "open the envelope (a token session, as ordinal 16 runs it)" "$tool" token open --pin-file ../user.pin -i order.p7 -o opened.xml
   step "the opened envelope holds the order" same ../order.xml opened.xml
   step "keep the current certificate" "$tool" token cert -o old.der
   step "renewal request (ordinal 8)" "$tool" token request --pin-file ../user.pin -o renew.req

@@ -13,7 +13,7 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 mkdir -p dist
 
 if [ "$what" = all ] || [ "$what" = deb ]; then
-  scripts/setup.sh
+  scripts/setup.sh --tests
   echo "== Debian packages"
   cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
         -DQLCRYPT_TESTS=OFF -DQLCRYPT_BENCH=OFF >/dev/null

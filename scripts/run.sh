@@ -5,10 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Only the packages of the build itself (scripts/setup.sh without --tests).
 scripts/setup.sh
 # The tool (with the libraries and the configuration cipher module) and the
 # maker of the sample client installation (with the code tables).
 echo "== building the tool and the sample installation maker (build/)"
-scripts/build.sh plain qlcrypt_cli qlcrypt_make_install
+QLCRYPT_TESTS=OFF QLCRYPT_BENCH=OFF scripts/build.sh plain qlcrypt_cli qlcrypt_make_install
 echo
 scripts/demo.sh build/tools/qlcrypt

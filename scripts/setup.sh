@@ -2,15 +2,21 @@
 # Installs the Debian packages that building and testing need, when missing.
 # apt-get update runs only when something has to be installed; apt waits while
 # another apt or dpkg holds its lock (scripts/apt.sh).
-#   scripts/setup.sh             # the Linux builds
-#   scripts/setup.sh --windows   # also the 32-bit Windows build: mingw-w64 and Wine
+#   scripts/setup.sh             # what the build without tests and the demo need
+#                                # (scripts/run.sh): the compiler, CMake, OpenSSL, OpenCC,
+#                                # CLI11 and p11-kit's header
+#   scripts/setup.sh --tests     # also what the tests, the checks, the benchmarks, the
+#                                # fuzzers and the packages need (GoogleTest, SoftHSM,
+#                                # lintian, Doxygen, clang, the libraries the benchmarks
+#                                # compare with, ...)
+#   scripts/setup.sh --windows   # also (with --tests) the 32-bit Windows build: mingw-w64 and Wine
 #                                # (adds the i386 architecture), then scripts/windows-setup.sh
 #                                # (the zh_CN.UTF-8 locale, libcrypto and GoogleTest for
 #                                # Windows); prints their folders as shell assignments
 #                                # QLCRYPT_WIN_OPENSSL=... QLCRYPT_WIN_GTEST=...
 #   scripts/setup.sh --windows64 # likewise the 64-bit Windows build (mingw-w64 x86_64, wine64):
 #                                # QLCRYPT_WIN64_OPENSSL=... QLCRYPT_WIN64_GTEST=...
-#   scripts/setup.sh --arm64     # also the Linux build for 64-bit ARM: the cross compiler,
+#   scripts/setup.sh --arm64     # also (with --tests) the Linux build for 64-bit ARM: the cross compiler,
 #                                # qemu-user and Debian's arm64 libraries (adds the arm64
 #                                # architecture), then scripts/arm64-setup.sh (unpacks the
 #                                # arm64 packages that do not co-install); prints its folder
@@ -21,30 +27,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt.sh
 
+tests=0
 windows=0
 windows64=0
 arm64=0
 for flag in "$@"; do
   case "$flag" in
-    --windows) windows=1 ;;
-    --windows64) windows64=1 ;;
-    --arm64) arm64=1 ;;
-    *) echo "usage: $0 [--windows] [--windows64] [--arm64]" >&2; exit 2 ;;
+    --tests) tests=1 ;;
+    --windows) windows=1; tests=1 ;;
+    --windows64) windows64=1; tests=1 ;;
+    --arm64) arm64=1; tests=1 ;;
+    *) echo "usage: $0 [--tests] [--windows] [--windows64] [--arm64]" >&2; exit 2 ;;
   esac
 done
 
 packages=(
   build-essential cmake pkg-config
   libssl-dev openssl
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcrypto++-dev libinih-dev ncompress
   opencc libopencc-data libopencc-dev
-  libp11-kit-dev p11-kit p11-kit-modules softhsm2
+  libp11-kit-dev
   libcli11-dev
-  doxygen
-  clang libclang-rt-14-dev llvm ccache
-  python3 python3-clang-14 dpkg-dev file lintian doxygen
+  ccache
 )
+if ((tests)); then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev libcrypto++-dev libinih-dev ncompress time
+    p11-kit p11-kit-modules softhsm2
+    doxygen
+    clang libclang-rt-14-dev llvm
+    python3 python3-clang-14 dpkg-dev file lintian
+  )
+fi
 if ((windows)); then
   # GoogleTest's sources (/usr/src/googletest) and dpkg-dev for the openssl
   # source package, both built for Windows by scripts/windows-setup.sh.

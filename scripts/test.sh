@@ -32,7 +32,7 @@ setup=()
 [ "$windows" != 0 ] && setup+=(--windows)
 [ "$windows64" != 0 ] && setup+=(--windows64)
 [ "$arm64" != 0 ] && setup+=(--arm64)
-assignments=$(scripts/setup.sh "${setup[@]}")
+assignments=$(scripts/setup.sh --tests "${setup[@]}")
 eval "$assignments"
 export QLCRYPT_WIN_OPENSSL QLCRYPT_WIN_GTEST QLCRYPT_WIN64_OPENSSL QLCRYPT_WIN64_GTEST QLCRYPT_ARM64_DEPS
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}

@@ -301,6 +301,40 @@ int main(int argc, char **argv) {
                              ""},
                             leafKey, sm2Root, sm2RootKey);
 
+  // Paths that openssl verify refuses: an expired leaf and one not yet
+  // valid under the intermediate; an intermediate of the root whose
+  // basicConstraints say cA false, with a leaf; a second intermediate under
+  // the first (pathLen 0 there), with a leaf.
+  auto leafPlan = [&](const std::string &cn, const std::string &serial, const std::string &from,
+                      const std::string &until) {
+    return CertPlan{{{"C", P, "CN"}, {"O", P, "Test Bank"}, {"CN", P, cn}},
+                    serial,
+                    from,
+                    until,
+                    {{NID_basic_constraints, "CA:FALSE"}, {NID_authority_key_identifier, "keyid:always"}},
+                    ""};
+  };
+  auto caPlan = [&](const std::string &cn, const std::string &serial, const std::string &constraints) {
+    return CertPlan{{{"C", P, "CN"}, {"O", P, "Test Bank"}, {"CN", P, cn}},
+                    serial,
+                    "200101000000Z",
+                    "401231235959Z",
+                    {{NID_basic_constraints, constraints},
+                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                     {NID_subject_key_identifier, "hash"},
+                     {NID_authority_key_identifier, "keyid:always"}},
+                    ""};
+  };
+  X509 *leafExpired = makeCert(leafPlan("Expired Leaf", "30", "200101000000Z", "210101000000Z"), leafKey, inter, interKey);
+  X509 *leafFuture =
+      makeCert(leafPlan("Future Leaf", "31", "20900101000000Z", "20951231235959Z"), leafKey, inter, interKey);
+  X509 *interNotCa = makeCert(caPlan("Not A CA", "32", "critical,CA:FALSE"), otherKey, root, rootKey);
+  X509 *underNotCa =
+      makeCert(leafPlan("Leaf Of Not A CA", "33", "200101000000Z", "301231235959Z"), leafKey, interNotCa, otherKey);
+  X509 *inter2 = makeCert(caPlan("Second Issuing CA", "34", "critical,CA:TRUE"), otherKey, inter, interKey);
+  X509 *underInter2 =
+      makeCert(leafPlan("Leaf Of The Second CA", "35", "200101000000Z", "301231235959Z"), leafKey, inter2, otherKey);
+
   check(der(big).size() > 2048, "oversized certificate is not oversized");
   write(out, "root.der", der(root));
   write(out, "root_key.der", privateDer(rootKey));
@@ -320,8 +354,15 @@ int main(int argc, char **argv) {
   write(out, "sm2_user_key.der", privateDer(sm2UserKey));
   write(out, "sm2_by_rsa.der", der(sm2ByRsa));
   write(out, "rsa_by_sm2.der", der(rsaBySm2));
+  write(out, "leaf_expired.der", der(leafExpired));
+  write(out, "leaf_future.der", der(leafFuture));
+  write(out, "inter_not_ca.der", der(interNotCa));
+  write(out, "under_not_ca.der", der(underNotCa));
+  write(out, "inter2.der", der(inter2));
+  write(out, "under_inter2.der", der(underInter2));
 
-  for (X509 *x : {root, inter, leaf, root2, notCa, noBc, pathLen300, big, ec, sm2Root, sm2User, sm2ByRsa, rsaBySm2})
+  for (X509 *x : {root, inter, leaf, root2, notCa, noBc, pathLen300, big, ec, sm2Root, sm2User, sm2ByRsa, rsaBySm2,
+                  leafExpired, leafFuture, interNotCa, underNotCa, inter2, underInter2})
     X509_free(x);
   for (EVP_PKEY *k : {rootKey, interKey, leafKey, otherKey, ecKey, sm2RootKey, sm2UserKey}) EVP_PKEY_free(k);
   return 0;

@@ -19,6 +19,7 @@
 #include "testsupport/test_support.h"
 #include "qlcrypt/token/internal/process_state.h"
 #include "qlcrypt/token/softtoken/provision.h"
+#include "qlcrypt/token/softtoken/testing/seams.h"
 
 namespace testing_support {
 
@@ -123,11 +124,36 @@ inline int signOnce(const char *pin, std::string *error = nullptr) {
   return r;
 }
 
-// A fresh token folder per test, with fast key sizes and PIN derivation.
+// An envelope (TokenEnvelopeEncrypt) of data for the certificate, or for the
+// token's own encryption certificate when cert is null; empty when none is made.
+inline std::string envelopeFor(const std::string &data, const std::string *cert = nullptr) {
+  unsigned char *env = nullptr;
+  int len = -1;
+  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), cert ? u(*cert) : nullptr,
+                         cert ? static_cast<int>(cert->size()) : 0, &env, &len);
+  std::string out = env ? bytesOf(env, len) : std::string();
+  flat().freeBuffer(env);
+  return out;
+}
+
+// The token's answer to an envelope (TokenEnvelopeDecrypt with pin);
+// "<nothing>" when it gives none.
+inline std::string opened(const std::string &envelope, const char *pin = kPin) {
+  unsigned char *plain = nullptr;
+  int len = -1;
+  flat().envelopeDecrypt(pin, u(envelope), static_cast<int>(envelope.size()), &plain, &len);
+  std::string out = plain ? bytesOf(plain, len) : std::string("<nothing>");
+  flat().freeBuffer(plain);
+  return out;
+}
+
+// A fresh token folder per test, with fast key sizes and PIN derivation, and
+// the software token's testing build as the token library.
 class TokenTest : public ::testing::Test {
  protected:
   TokenTest()
-      : tokenDir_("TOKEN_DIR", dir_.path()),
+      : library_("TOKEN_LIBRARY", std::string(TESSEL_LIBRARY_FILE)),
+        tokenDir_("TOKEN_DIR", dir_.path()),
         iterations_("TOKEN_PIN_ITERATIONS", "1000"),
         bits_("TOKEN_KEY_BITS", "1024"),
         limit_("TOKEN_PIN_LIMIT", std::nullopt),
@@ -183,7 +209,7 @@ class TokenTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  testing_support::ScopedSetting tokenDir_, iterations_, bits_, limit_, factory_, codePage_;
+  testing_support::ScopedSetting library_, tokenDir_, iterations_, bits_, limit_, factory_, codePage_;
 };
 
 }  // namespace testing_support

@@ -19,30 +19,44 @@ class CliBytes : public Cli {};
 TEST_F(CliBytes, AFieldOnStandardOutputIsTheFieldInTheFile) {
   enrolToken();
   put("leaf.der", fixture("leaf.der"));
-  // Binary and text fields, of a certificate file and of the token's own.
-  const std::vector<std::vector<std::string>> commands{
-      {"cert", "show", "root.der", "--field", "publicKey"},
-      {"cert", "show", "leaf.der", "--field", "subject"},
-      {"cert", "show", "leaf.der", "--field", "subject", "--sub", "CN"},
-      {"cert", "show", "leaf.der", "--field", "serialNumber"},
-      {"token", "field", "publicKey"},
-      {"token", "field", "--cert", "leaf.der", "subject", "CN"},
-      {"token", "field", "serial"},
+  // Binary fields are the same bytes on standard output and in the file; a
+  // text field is UTF-8 on standard output and its code page's bytes in the
+  // file (GBK for the leaf's CN), and those with --raw.
+  const std::string gbkCn = "\xd5\xc5\xc8\xfd\n", utf8Cn = "\xe5\xbc\xa0\xe4\xb8\x89\n";  // 张三
+  struct Row {
+    std::vector<std::string> args;
+    bool text;
   };
-  for (auto args : commands) {
+  const std::vector<Row> rows{
+      {{"cert", "show", "root.der", "--field", "publicKey"}, false},
+      {{"cert", "show", "leaf.der", "--field", "subject"}, false},
+      {{"cert", "show", "leaf.der", "--field", "subject", "--sub", "CN"}, true},
+      {{"cert", "show", "leaf.der", "--field", "serialNumber"}, false},
+      {{"token", "field", "publicKey"}, false},
+      {{"token", "field", "--cert", "leaf.der", "subject", "CN"}, true},
+      {{"token", "field", "serial"}, true},
+  };
+  for (const Row &row : rows) {
+    std::vector<std::string> args = row.args;
     Outcome piped = run(args);
     ASSERT_EQ(0, piped.status) << args[0] << " " << args.back() << ": " << piped.err;
     args.insert(args.end(), {"-o", "field.out"});
     ASSERT_EQ(0, run(args).status) << args[0];
-    EXPECT_TRUE(piped.out == get("field.out")) << args[0] << " " << args[4];
+    const std::string inFile = get("field.out");
+    if (row.text && inFile == gbkCn) {
+      EXPECT_EQ(utf8Cn, piped.out) << args[0];
+    } else {
+      EXPECT_TRUE(piped.out == inFile) << args[0] << " " << args[4];
+    }
   }
+  EXPECT_EQ(utf8Cn, run({"cert", "show", "leaf.der", "--field", "subject", "--sub", "CN"}).out);
+  EXPECT_EQ(gbkCn, run({"cert", "show", "leaf.der", "--field", "subject", "--sub", "CN", "--raw"}).out);
+  EXPECT_EQ(2, run({"cert", "show", "leaf.der", "--raw"}).status);  // --raw is for a field
   // A binary field is the DER itself: the public key of the root is as long
   // as OpenSSL says, the subject parses as a name.
   Outcome key = run({"cert", "show", "root.der", "--field", "publicKey"});
   EXPECT_EQ(0x30, static_cast<unsigned char>(key.out[0]));
   EXPECT_EQ(key.out, run({"token", "field", "--cert", "root.der", "publicKey"}).out);
-  // A text field keeps its line feed, in the code page (GBK for the leaf's CN).
-  EXPECT_EQ("\xd5\xc5\xc8\xfd\n", run({"cert", "show", "leaf.der", "--field", "subject", "--sub", "CN"}).out);
   EXPECT_EQ(testing_support::hex(key.out) + "\n",
             run({"cert", "show", "root.der", "--field", "publicKey", "--hex"}).out);
 }

@@ -83,6 +83,38 @@ TEST_F(CliErrors, MisspeltCommandsAndOptionsNameTheClosest) {
       {{"crypto", "digest", "--alg", "md5", "--bas64"}, "", 2, "", "did you mean \"--base64\"?"},
       {{"token", "sign", "--pin-flie", "p"}, "", 2, "", "did you mean \"--pin-file\"?"},
       {{"nonsense"}, "", 2, "", "unknown command \"nonsense\""},
+      {{"--bogus"}, "", 2, "", "unknown option \"--bogus\" for \"qlcrypt\""},
+      {{"--verison"}, "", 2, "", "unknown option \"--verison\" for \"qlcrypt\"; did you mean \"--version\"?"},
+      {{"token", "--lst", "list"}, "", 2, "", "unknown option \"--lst\" for \"qlcrypt token\""},
+  });
+}
+
+TEST_F(CliErrors, NamesTypedInUtf8FindTheirKeysInTheCodePage) {
+  // 服务, 名称, 值 in GBK, the code page of the documents.
+  put("client.ini", "[\xb7\xfe\xce\xf1]\n\xc3\xfb\xb3\xc6=\xd6\xb5\n");
+  put("app.properties", "\xc3\xfb\xb3\xc6=\xd6\xb5\n");
+  const std::string service = "\xe6\x9c\x8d\xe5\x8a\xa1", name = "\xe5\x90\x8d\xe7\xa7\xb0";
+  cases({
+      {{"config", "ini", "client.ini", "--section", service, "--get", name}, "", 0, "\xd6\xb5\n", ""},
+      {{"config", "ini", "client.ini", "--section", "\xb7\xfe\xce\xf1", "--get", "\xc3\xfb\xb3\xc6"}, "", 0,
+       "\xd6\xb5\n", ""},
+      {{"config", "ini", "client.ini", "--section", service, "--get", "x"}, "", 1, "", "no key x"},
+      {{"config", "properties", "app.properties", "--get", name}, "", 0, "\xd6\xb5\n", ""},
+  });
+}
+
+TEST_F(CliErrors, ANewKeyFileGetsItsFolderOrTheSystemsReason) {
+  env["QLCRYPT_CONFIG_KEY_FILE"] = file("home/.config/qlcrypt/config.key");
+  Outcome made = run({"config", "new-key"});
+  ASSERT_EQ(0, made.status) << made.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file("home/.config/qlcrypt/config.key")));
+  for (const char *folder : {"home", "home/.config", "home/.config/qlcrypt"})
+    EXPECT_EQ(std::filesystem::perms::owner_all, std::filesystem::status(file(folder)).permissions()) << folder;
+  put("plain", "x");
+  cases({
+      {{"config", "new-key"}, "", 1, "", "config.key: one is there already"},
+      {{"config", "new-key", "--key-file", "plain/sub/k"}, "", 1, "",
+       "cannot create the folder plain/sub: Not a directory"},
   });
 }
 

@@ -87,7 +87,7 @@ TEST_F(CliLoud, AChainWithoutVerifiedIssuersFails) {
       {{"cert", "chain", "leaf.der", "root.der"}, "", 1, "", "has no issuer in the chain"},
       {{"cert", "chain", "leaf.der"}, "", 1, "", "has no issuer in the chain"},
       {{"cert", "chain", "forged.der", "inter.der", "root.der"}, "", 1, "", "certificate 0"},
-      {{"cert", "chain", "old.der"}, "", 0, "", ""},
+      {{"cert", "chain", "old.der"}, "", 1, "", "certificate 0 (CN=Old Root) has expired"},
   });
   Outcome missing = run({"cert", "chain", "leaf.der", "root.der"});
   EXPECT_NE(std::string::npos, missing.out.find("no issuer")) << missing.out;

@@ -65,7 +65,9 @@ TEST_F(CliOperators, TheRegistryStoreIsReadAndWritten) {
   cases({
       {{"registry", "list", key}, "", 1, "", "no key"},
       {{"registry", "set", key, "Language", "Simplified Chinese"}, "", 0, "", ""},
-      {{"registry", "set", "HKLM/SOFTWARE/ZRB/Tool Test/Application", "InstallPath", "/opt/client/"}, "", 0, "", ""},
+      {{"registry", "set", "hklm/SOFTWARE/ZRB/Tool Test/Application", "InstallPath", "/opt/client/"}, "", 0, "", ""},
+      {{"registry", "get", "Hkey_Local_Machine\\SOFTWARE\\ZRB\\Tool Test\\Application", "InstallPath"}, "", 0,
+       "/opt/client/\n", ""},
       {{"registry", "get", key, "language"}, "", 0, "Simplified Chinese\n", ""},
       {{"registry", "list", key}, "", 0, "InstallPath=/opt/client/\nLanguage=Simplified Chinese\n", ""},
       {{"registry", "list", key, "--json"}, "", 0,
@@ -88,6 +90,11 @@ TEST_F(CliOperators, TheManualPageAndCompletionCoverEveryCommand) {
     EXPECT_NE(std::string::npos, completion.find("\"" + command + "\") ")) << command;
   }
   EXPECT_NE(std::string::npos, man.find("\\-\\-pin\\-file"));
+  // The sections a manual page has, and its date.
+  for (const char *section : {".SH EXIT STATUS\n", ".SH ENVIRONMENT\n", ".SH FILES\n", ".SH SEE ALSO\n", ".SH OUTPUT\n",
+                              ".B QLCRYPT_TOKEN_LIBRARY\nthe token library; default: "})
+    EXPECT_NE(std::string::npos, man.find(section)) << section;
+  EXPECT_EQ(std::string::npos, man.find(".TH QLCRYPT 1 \"\""));
   EXPECT_EQ(std::string::npos, run({"--help"}).out.find("docs"));
 }
 

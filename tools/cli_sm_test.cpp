@@ -78,6 +78,9 @@ TEST_F(CliSm, GeneratedKeysSignVerifyEncryptAndDecrypt) {
     ASSERT_EQ(0, sign("key", {"--id", "ALICE123@YAHOO.COM"}).status);
     EXPECT_EQ(0, verify("pub", {"--id", "ALICE123@YAHOO.COM"}).status);
     EXPECT_EQ(1, verify("pub").status);
+    const std::string longest(8190, 'i');  // the longest identity OpenSSL takes
+    ASSERT_EQ(0, sign("key", {"--id", longest}).status);
+    EXPECT_EQ(0, verify("pub", {"--id", longest}).status);
     std::string sig = get("sig");
     ASSERT_EQ(0, run({"crypto", "sign", "--alg", "sm2", "--digest", "sm3", "--private-key", "key", "-i", "data",
                       "-o", "sig"}).status);
@@ -225,8 +228,8 @@ TEST_F(CliSm, WrongKeysAndOptionsAreNamed) {
   const std::string sm2Hint = "it holds an SM2 key: use --alg sm2", rsaHint = "it holds an RSA key: use --alg rsa";
   std::vector<Case> cs{
       // A key of the other algorithm.
-      {{"crypto", "sign", "--private-key", "sm2.key", "data"}, "", 1, "", "no RSA private key in sm2.key (" + sm2Hint},
-      {{"crypto", "verify", "--public-key", "sm2.pub", "data", "-s", "sig"}, "", 1, "", "no RSA public key in sm2.pub (" + sm2Hint},
+      {{"crypto", "sign", "--alg", "rsa", "--private-key", "sm2.key", "data"}, "", 1, "", "no RSA private key in sm2.key (" + sm2Hint},
+      {{"crypto", "verify", "--alg", "rsa", "--public-key", "sm2.pub", "data", "-s", "sig"}, "", 1, "", "no RSA public key in sm2.pub (" + sm2Hint},
       {{"crypto", "encrypt", "--alg", "rsa", "--public-key", "sm2.pub", "data"}, "", 1, "", sm2Hint},
       {{"crypto", "sign", "--alg", "sm2", "--private-key", "rsa.key", "data"}, "", 1, "", "no SM2 private key in rsa.key (" + rsaHint},
       {{"crypto", "verify", "--alg", "sm2", "--public-key", "rsa.pub", "data", "-s", "sig"}, "", 1, "", rsaHint},
@@ -240,7 +243,7 @@ TEST_F(CliSm, WrongKeysAndOptionsAreNamed) {
       {{"crypto", "sign", "--alg", "sm2", "--digest", "sha1", "--private-key", "sm2.key", "data"}, "", 2, "", "sm3"},
       {{"crypto", "sign", "--digest", "sm3", "--private-key", "rsa.key", "data"}, "", 2, "", "--alg sm2"},
       {{"crypto", "sign", "--id", "someone", "--private-key", "rsa.key", "data"}, "", 2, "", "--id is for SM2"},
-      {{"crypto", "sign", "--alg", "sm2", "--id", std::string(8192, 'i'), "--private-key", "sm2.key", "data"}, "", 2, "", "8191"},
+      {{"crypto", "sign", "--alg", "sm2", "--id", std::string(8191, 'i'), "--private-key", "sm2.key", "data"}, "", 2, "", "8190"},
       {{"crypto", "genkey", "--alg", "sm2", "--bits", "1024", "--public-out", "p", "--private-out", "k"}, "", 2, "", "--bits"},
       {{"crypto", "encrypt", "--alg", "sm2", "--private-key", "sm2.key", "data"}, "", 2, "", "--public-key"},
       {{"crypto", "decrypt", "--alg", "sm2", "--public-key", "sm2.pub", "data"}, "", 2, "", "--private-key"},

@@ -57,7 +57,9 @@ TEST_F(CliCases, CryptoSubcommands) {
   cases({
       {{"crypto", "digest", "-i", "abc"}, "", 0, "a9993e364706816aba3e25717850c26c9cd0d89d\n", ""},
       {{"crypto", "digest", "--alg", "md5", "--base64"}, "abc", 0, "kAFQmDzST7DWlj99KOF/cg==\n", ""},
-      {{"crypto", "digest", "--alg", "sha256"}, "abc", 2, "", "sha256"},
+      {{"crypto", "digest", "--alg", "sha256"}, "abc", 0,
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n", ""},
+      {{"crypto", "digest", "--alg", "sha265"}, "abc", 2, "", "did you mean \"sha256\"?"},
       {{"crypto", "digest", "-i", "missing"}, "", 1, "", "cannot open missing"},
       {{"crypto", "hmac", "--alg", "md5", "--key-file", "mac.key", "-i", "fox"}, "", 0,
        "80070713463e7749b90c2dc24911e275\n", ""},
@@ -99,11 +101,68 @@ TEST_F(CliCases, CryptoSubcommands) {
   }
 }
 
+TEST_F(CliCases, OpensslHabits) {
+  put("xyz", "xyz");
+  const std::string abc256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+                    xyz256 = "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
+  cases({
+      // Digests of OpenSSL by its names; several files one line each.
+      {{"crypto", "digest", "--alg", "SHA3-256", "abc"}, "", 0,
+       "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532\n", ""},
+      {{"crypto", "digest", "--alg", "sha256", "abc", "xyz"}, "", 0, abc256 + "  abc\n" + xyz256 + "  xyz\n", ""},
+      {{"crypto", "digest", "--alg", "sha256", "-", "xyz"}, "abc", 0, abc256 + "  -\n" + xyz256 + "  xyz\n", ""},
+      {{"crypto", "digest", "--alg", "sha256", "abc", "missing", "xyz"}, "", 1, abc256 + "  abc\n" + xyz256 + "  xyz\n",
+       "cannot open missing"},
+      {{"crypto", "digest", "--raw", "abc", "xyz"}, "", 2, "", "one input"},
+      {{"crypto", "digest", "-", "-"}, "abc", 2, "", "standard input"},
+      // "Did you mean" for commands, options, values.
+      {{"crypto", "dgst"}, "", 2, "", "did you mean \"digest\"?"},
+      {{"version"}, "", 2, "", "did you mean \"--version\"?"},
+      {{"crypto", "encrypt", "--alg", "des3"}, "", 2, "", "did you mean \"des\"?"},
+      {{"codec", "base64", "decod"}, "", 2, "", "did you mean \"decode\"?"},
+      {{"amount", "currency-to-strff", "1"}, "", 2, "", "did you mean \"currency-to-strf\"?"},
+      // Decimals are cut, and the help says so.
+      {{"amount", "currency-to-strf", "0.999"}, "", 0, "0.99\n", ""},
+  });
+  EXPECT_NE(std::string::npos, run({"amount", "--help"}).out.find("cut, not rounded"));
+  // sign and verify take the key's algorithm without --alg.
+  ASSERT_EQ(0, run({"crypto", "genkey", "--alg", "sm2", "--public-out", "sm2.pub", "--private-out", "sm2.key"}).status);
+  ASSERT_EQ(0, run({"crypto", "genkey", "--bits", "1024", "--public-out", "rsa.pub", "--private-out", "rsa.key"}).status);
+  for (const char *alg : {"sm2", "rsa"}) {
+    const std::string a = alg;
+    Outcome signed_ = run({"crypto", "sign", "--private-key", a + ".key", "-i", "abc", "-o", a + ".sig"});
+    ASSERT_EQ(0, signed_.status) << alg << signed_.err;
+    EXPECT_EQ(0, run({"crypto", "verify", "--alg", alg, "--public-key", a + ".pub", "-i", "abc", "-s", a + ".sig"}).status);
+    EXPECT_EQ("signature valid\n", run({"crypto", "verify", "--public-key", a + ".pub", "-i", "abc", "-s", a + ".sig"}).out);
+  }
+  EXPECT_EQ(1, run({"crypto", "sign", "--alg", "rsa", "--private-key", "sm2.key", "-i", "abc"}).status);
+  EXPECT_EQ(2, run({"crypto", "sign", "--digest", "sm3", "--private-key", "rsa.key", "-i", "abc"}).status);
+}
+
 TEST_F(CliCases, CertShowOfAnSm2Certificate) {
   Outcome r = run({"cert", "show"}, fixture("sm2_user.der"));
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("publicKey             256-bit SM2 04")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("issuer                C=CN, O=Test Bank, CN=Test SM2 Root CA")) << r.out;
+  EXPECT_EQ(0u, r.out.find("version               3 (0x2)\n")) << r.out;
+  // JSON: typed values, keys without spaces, text in UTF-8 (the GBK CN).
+  Outcome json = run({"cert", "show", "--json"}, fixture("sm2_user.der"));
+  EXPECT_EQ(0, json.status) << json.err;
+  // (The SM2 signature's DER, and so the length, varies by build.)
+  const std::string length = "\"length\": " + std::to_string(fixture("sm2_user.der").size()) + "}";
+  for (const std::string &member : {std::string("{\"version\": 3, "), std::string("\"publicKeyBits\": 256, "),
+                                   std::string("\"ca\": false, "), std::string("\"pathLen\": null, "),
+                                   std::string("\"selfIssued\": false, "), length,
+                                   std::string("\"policies\": [\"1.3.6.1.4.1.55555.1.1\"]"),
+                                   std::string("CN=\xe5\xbc\xa0\xe4\xb8\x89\"")})
+    EXPECT_NE(std::string::npos, json.out.find(member)) << member << "\n" << json.out;
+  EXPECT_EQ(std::string::npos, json.out.find("\"extensions policy\""));
+  // A failure with --json is JSON on standard output as well.
+  Outcome failed = run({"cert", "show", "--json", "missing.der"});
+  EXPECT_EQ(1, failed.status);
+  EXPECT_EQ(0u, failed.out.find("{\"error\": \"cannot open missing.der: ")) << failed.out;
+  EXPECT_NE(std::string::npos, failed.out.find("\"status\": 1}\n")) << failed.out;
+  EXPECT_NE(std::string::npos, run({"cert", "show", "--json", "--bogus"}).out.find("\"status\": 2}"));
 }
 
 TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
@@ -128,7 +187,7 @@ TEST_F(CliCases, CertCodecConfigAmountValidateSubcommands) {
        "1     CA    2       2020-01-01  " + until("2040-12-31") + "C=CN, O=Test Bank, OU=Certificate Services, CN=Test Issuing CA\n"
        "2     root  2       2020-01-01  " + until("2099-12-31") + "C=CN, O=Test Bank, CN=Test Root CA\n",
        ""},
-      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraint is not true"},
+      {{"cert", "chain", "--strict", "self_not_ca.der"}, "", 1, "", "basicConstraints say it is not a CA"},
       {{"cert", "chain", "garbage"}, "", 1, "", "no RSA certificate"},
       {{"cert", "chain"}, "", 2, "", "files is required"},
       {{"codec", "base64", "encode"}, std::string("a\0b\xff", 4), 0, "YQBi/w==\n", ""},
@@ -334,7 +393,8 @@ TEST_F(CliToken, LifeOfAToken) {
   Outcome wrong = run({"token", "sign", "--pin-file", "wrong.pin", "-i", "order"});
   EXPECT_EQ(1, wrong.status);
   EXPECT_NE(std::string::npos, wrong.err.find("signing failed: ")) << wrong.err;
-  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "order"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
+  put("text", "pay 100.00");
+  EXPECT_EQ(0, run({"token", "md5sign", "--hex", "-i", "text"}, "", {{"QLCRYPT_PIN", "24680"}}).status);
   EXPECT_EQ(2, run({"token", "sign", "--pin-file"}).status);
 
   ASSERT_EQ(0, run({"token", "envelope", "-i", "order", "-o", "order.p7"}).status);

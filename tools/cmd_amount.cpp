@@ -127,18 +127,20 @@ void addAmountCommands(CLI::App &app) {
     bool lenient = false;
   };
   auto o = std::make_shared<O>();
-  auto *sub = app.add_subcommand("amount", "convert money amounts and rates between their text forms");
+  auto *sub = app.add_subcommand("amount",
+                                 "convert money amounts and rates between their text forms; decimals beyond those a "
+                                 "form holds are cut, not rounded (0.999 -> 0.99)");
   std::vector<std::string> names;
   std::string list = "conversions:\n";
   for (const auto &c : conversions()) {
     names.push_back(c.first);
     list += "  " + c.first + std::string(22 - c.first.size(), ' ') + c.second.help + "\n";
   }
-  sub->add_option("conversion", o->conversion, "one of the conversions below")->required()->check(CLI::IsMember(names));
+  sub->add_option("conversion", o->conversion, "one of the conversions below")->required()->check(choices(names));
   sub->add_option("value", o->value, "the amount or rate (\"-\": one per line of standard input)")->required();
   sub->add_flag("--lenient", o->lenient,
                 "take any text as the library reads it (it builds a result from whatever stands where a digit is due)");
-  sub->footer(list + example("  qlcrypt amount currency-to-as400 -123.4\n  qlcrypt amount as400-to-strf 000000123456789"));
+  sub->footer(list + "Decimals beyond those of the form are cut, not rounded: currency-to-strf 0.999 -> 0.99.\n" + example("  qlcrypt amount currency-to-as400 -123.4\n  qlcrypt amount as400-to-strf 000000123456789"));
   sub->callback([o] {
     const Entry &entry = conversions().at(o->conversion);
     auto convert = [&](const std::string &value, const std::string &where) {

@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <new>
+#include <string_view>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/codec/decimal.h"
 #include "qlcrypt/codec/lzw.h"
+#include "tools/base64_stream.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 
@@ -19,27 +22,36 @@ struct InOut {
   Output out;
 };
 
-// Base64 as the encoder writes it: the alphabet in groups of four, "=" only
-// at the end (at most two), line breaks and spaces anywhere between.
-bool isBase64(const std::string &text) {
-  size_t n = 0, pad = 0;
-  for (unsigned char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (c == '=') {
-      ++pad;
-    } else if (!letter || pad) {
-      return false;
-    }
-    ++n;
+// The result of a streamed command. A file is put in place only when whole
+// (OutputStream); standard output is held back for its first few MiB, so
+// that a fault found in an input of common size leaves nothing printed.
+class StreamedResult {
+ public:
+  explicit StreamedResult(const std::string &path) : out_(path), holding_(path == "-") {}
+  void write(std::string_view bytes) {
+    if (!holding_) return out_.write(bytes);
+    held_.append(bytes);
+    if (held_.size() < kHeld) return;
+    holding_ = false;
+    out_.write(held_);
+    std::string().swap(held_);
   }
-  return n % 4 == 0 && pad <= 2;
-}
+  void commit() {
+    if (!held_.empty()) out_.write(held_);
+    out_.commit();
+  }
+
+ private:
+  static constexpr size_t kHeld = 8u << 20;
+  OutputStream out_;
+  bool holding_;
+  std::string held_;
+};
 
 CLI::App *inOut(CLI::App *codec, const char *name, const char *help, std::shared_ptr<InOut> o,
                 std::vector<std::string> modes, const char *what) {
   auto *sub = codec->add_subcommand(name, help);
-  sub->add_option("mode", o->mode, modes[0] + " or " + modes[1])->required()->check(CLI::IsMember(modes));
+  sub->add_option("mode", o->mode, modes[0] + " or " + modes[1])->required()->check(choices(modes));
   addInput(sub, o->in, "input");
   o->out.addTo(sub, what);
   return sub;
@@ -50,17 +62,39 @@ void addBase64(CLI::App *codec) {
   auto *sub = inOut(codec, "base64", "Base64 (standard alphabet, \"=\" padding, one line)", o, {"encode", "decode"},
                     "the result");
   sub->footer(example("  qlcrypt codec base64 encode -i photo.jpg -o photo.b64\n"
-                      "  echo YWJj | qlcrypt codec base64 decode"));
+                      "  echo YWJj | qlcrypt codec base64 decode -o abc.txt"));
   sub->add_flag("--lenient", o->lenient, "decode: skip what is not Base64, as the library reads it");
   sub->callback([o] {
-    std::string in = readInput(o->in);
-    Progress progress(o->mode == "encode" ? "encoding" : "decoding", in.size());
-    if (o->mode == "encode") return writeOutput(o->out.path, Base64::Encode(in) + (in.empty() ? "" : "\n"));
-    if (!o->lenient && !isBase64(in))
+    // In pieces, however large the input: the same text and bytes as the
+    // library's one call over the whole.
+    StreamedResult out(o->out.path);
+    auto write = [&out](std::string_view bytes) { out.write(bytes); };
+    if (o->mode == "encode") {
+      Base64Encoder encoder(write);
+      streamInput(o->in, "encoding", [&](const unsigned char *p, size_t n) { encoder.take(p, n); });
+      encoder.finish();
+      if (!encoder.empty()) out.write("\n");
+      return out.commit();
+    }
+    const Encoding printed = o->out.encoding(Encoding::Raw);
+    if (printed == Encoding::Raw) checkBinaryOutput(o->out.path);
+    Base64Encoder reencoder(write);
+    Base64Decoder decoder([&](std::string_view bytes) {
+      if (printed == Encoding::Hex)
+        out.write(toHex(std::string(bytes)));
+      else if (printed == Encoding::Base64)
+        reencoder.take(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+      else
+        out.write(bytes);
+    });
+    streamInput(o->in, "decoding", [&](const unsigned char *p, size_t n) { decoder.take(p, n); });
+    const bool whole = decoder.finish();
+    if (!o->lenient && !decoder.strict())
       throw Failure("the input is not Base64 (the alphabet in groups of four; --lenient skips other bytes)");
-    std::string out = Base64::Decode(in);
-    if (out.empty() && in.find_first_not_of(" \t\r\n") != std::string::npos) throw Failure("the input is not Base64");
-    o->out.write(out);
+    if (!whole && !decoder.blank()) throw Failure("the input is not Base64");
+    if (printed == Encoding::Base64) reencoder.finish();
+    if (printed != Encoding::Raw) out.write("\n");
+    out.commit();
   });
 }
 
@@ -76,6 +110,9 @@ void addLzw(CLI::App *codec) {
     Progress progress(compress ? "compressing" : "expanding", in.size());
     auto lzw = std::make_unique<TLzw>(compress ? 1 : 2, in);
     std::string out = compress ? lzw->Compress() : lzw->Expand();
+    // A stream is never empty (it ends in its end code): the library gives
+    // nothing when its output buffer cannot be had.
+    if (compress && out.empty()) throw std::bad_alloc();
     // An empty result is right only for the stream of an empty input.
     if (!compress && !o->lenient && out.empty() && in != std::make_unique<TLzw>(1, std::string())->Compress())
       throw Failure("the input is not a whole LZW stream");
@@ -83,7 +120,9 @@ void addLzw(CLI::App *codec) {
     // compressing what it gives makes the stream again.
     if (!compress && !o->lenient) {
       lzw.reset();
-      if (std::make_unique<TLzw>(1, out)->Compress() != in)
+      std::string again = std::make_unique<TLzw>(1, out)->Compress();
+      if (again.empty()) throw std::bad_alloc();
+      if (again != in)
         throw Failure("the input is not an LZW stream of this format (--lenient expands it anyway)");
     }
     o->out.write(out);
@@ -97,7 +136,7 @@ void addDecimal(CLI::App *codec) {
   };
   auto o = std::make_shared<O>();
   auto *sub = codec->add_subcommand("decimal", "packed decimal: two digits to a byte, and back");
-  sub->add_option("mode", o->mode, "pack or unpack")->required()->check(CLI::IsMember({"pack", "unpack"}));
+  sub->add_option("mode", o->mode, "pack or unpack")->required()->check(choices({"pack", "unpack"}));
   sub->add_option("value", o->value, "pack: the digits; unpack: the packed bytes in hexadecimal");
   sub->add_option("-i,--in", o->in, "pack: a file of digits; unpack: a file of packed bytes");
   o->out.addTo(sub, "the result");

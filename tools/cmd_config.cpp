@@ -27,8 +27,10 @@ void addDocuments(CLI::App *config) {
     TIni doc;
     doc.LoadFromStream(readInput(i->in));
     if (i->get.empty()) return writeOutput(i->out, doc.ToString());
-    if (!doc.ContainsKey(i->section, i->get)) throw Failure("no key " + i->get + " in section " + i->section);
-    writeOutput(i->out, doc.GetProperty(i->section, i->get) + "\n");
+    // Names typed at the terminal, looked up in the document's code page.
+    const std::string section = toAnsi(i->section), key = toAnsi(i->get);
+    if (!doc.ContainsKey(section, key)) throw Failure("no key " + i->get + " in section " + i->section);
+    writeText(i->out, doc.GetProperty(section, key));
   });
 
   auto p = std::make_shared<O>();
@@ -44,8 +46,9 @@ void addDocuments(CLI::App *config) {
     if (!doc.LoadFromStream(text.data(), static_cast<int>(text.size())))
       throw Failure("not a properties text (every line must hold \"=\")");
     if (p->get.empty()) return writeOutput(p->out, doc.ToString());
-    if (!doc.ContainsKey(p->get)) throw Failure("no key " + p->get);
-    writeOutput(p->out, doc[p->get] + "\n");
+    const std::string key = toAnsi(p->get);
+    if (!doc.ContainsKey(key)) throw Failure("no key " + p->get);
+    writeText(p->out, doc[key]);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <vector>
 #include <memory>
 
 #include "qlcrypt/crypto/key.h"
@@ -24,8 +25,8 @@ namespace {
 const std::map<std::string, int> kDigests{{"md5", BDIGEST_MD5}, {"sha1", BDIGEST_SHA1}, {"sm3", BDIGEST_SM3}};
 
 // The longest SM2 user identity the library takes (its bit length fits the
-// two bytes of ENTL).
-constexpr size_t kMaxSm2Id = 8191;
+// two bytes of ENTL, as OpenSSL counts them).
+constexpr size_t kMaxSm2Id = BSM2_MAX_ID;
 
 // The key sizes that the key objects hold (a private key's DER of at most
 // BKEY_MAX_DER bytes).
@@ -35,10 +36,13 @@ constexpr int kMinBits = 512, kMaxBits = 7168;
 // or SubjectPublicKeyInfo (public), handed to the library as PKCS#1 DER;
 // SM2 as PKCS#8 or SEC1 (private) or SubjectPublicKeyInfo or the bare point
 // (public), handed over as SEC1 DER or the point. A key of the other
-// algorithm is named as such.
-std::unique_ptr<BKey> loadKey(const std::string &path, int type, bool sm2) {
+// algorithm is named as such. With alg empty the key's own algorithm is
+// taken, and alg set to it ("rsa" or "sm2").
+std::unique_ptr<BKey> loadKey(const std::string &path, int type, std::string &alg) {
   bool isPrivate = type == BKEY_TYPE_PRIVATE;
   platform::Secret der(readDer(path, isPrivate ? Pem::PrivateKey : Pem::PublicKey));
+  if (alg.empty()) alg = sm2Key(der.str(), isPrivate).empty() ? "rsa" : "sm2";
+  const bool sm2 = alg == "sm2";
   platform::Secret bytes(sm2 ? sm2Key(der.str(), isPrivate) : pkcs1Key(der.str(), isPrivate));
   if (bytes.empty()) {
     std::string text = std::string("no ") + (sm2 ? "SM2 " : "RSA ") + (isPrivate ? "private" : "public") + " key in " + path;
@@ -67,8 +71,9 @@ struct KeyFiles {
     a->excludes(b);
   }
   std::unique_ptr<BKey> load(bool sm2) const {
-    if (!pub.empty()) return loadKey(pub, BKEY_TYPE_PUBLIC, sm2);
-    if (!priv.empty()) return loadKey(priv, BKEY_TYPE_PRIVATE, sm2);
+    std::string alg = sm2 ? "sm2" : "rsa";
+    if (!pub.empty()) return loadKey(pub, BKEY_TYPE_PUBLIC, alg);
+    if (!priv.empty()) return loadKey(priv, BKEY_TYPE_PRIVATE, alg);
     throw UsageError("give --public-key or --private-key");
   }
 };
@@ -103,7 +108,7 @@ void addGenkey(CLI::App *crypto) {
   auto *sub = crypto->add_subcommand("genkey",
                                      "generate an RSA key pair (PKCS#1 DER, exponent 65537) or an SM2 key pair "
                                      "(SEC1 private key, SubjectPublicKeyInfo public key)");
-  sub->add_option("--alg", o->alg, "rsa or sm2")->capture_default_str()->check(CLI::IsMember({"rsa", "sm2"}));
+  sub->add_option("--alg", o->alg, "rsa or sm2")->capture_default_str()->check(choices({"rsa", "sm2"}));
   auto *bits = sub->add_option("--bits", o->bits,
                                "RSA modulus length, " + std::to_string(kMinBits) + " to " + std::to_string(kMaxBits))
                    ->capture_default_str()
@@ -117,8 +122,14 @@ void addGenkey(CLI::App *crypto) {
   sub->callback([o, bits] {
     bool sm2 = o->alg == "sm2";
     if (sm2 && bits->count()) throw UsageError("--bits is for RSA keys; an SM2 key has 256 bits");
+    if (sameOutputFile(o->pubOut, o->privOut))
+      throw UsageError("--public-out and --private-out lead to the same file: give one file for each key");
     checkOutput(o->pubOut);
     checkOutput(o->privOut);
+    if (!o->pem) {
+      checkBinaryOutput(o->pubOut);
+      checkBinaryOutput(o->privOut);
+    }
     BKey pub, priv;
     if (sm2) {
       SESM2GenerateKey(pub, priv);
@@ -143,13 +154,13 @@ void addCipher(CLI::App *crypto, bool encrypt) {
                                              : "decrypt with RSA, SM2, DES (OFB-8), RC5 (CBC), RC4 or SM4 (CBC, OFB-8)");
   sub->add_option("--alg", o->alg, "rsa, sm2, des, rc5, rc4 or sm4")
       ->required()
-      ->check(CLI::IsMember({"rsa", "sm2", "des", "rc5", "rc4", "sm4"}));
+      ->check(choices({"rsa", "sm2", "des", "rc5", "rc4", "sm4"}));
   addInput(sub, o->in, "input");
   sub->add_option("--key-file", o->keyFile,
                   "symmetric key, raw bytes (DES: at least 8; SM4: 16; RC4 without it: the RC4_DEFAULT_KEY setting)");
   auto *modeOpt = sub->add_option("--mode", o->mode, "SM4 mode: cbc (PKCS#7 padding) or ofb8, from the SM4_IV setting")
                    ->capture_default_str()
-                   ->check(CLI::IsMember({"cbc", "ofb8"}));
+                   ->check(choices({"cbc", "ofb8"}));
   o->rsa.addTo(sub);
   o->out.addTo(sub, encrypt ? "the cipher text" : "the plain text");
   sub->footer(example(encrypt ? "  qlcrypt crypto encrypt --alg des --key-file des.key -i plain.txt -o cipher.bin\n"
@@ -233,16 +244,23 @@ void addCipher(CLI::App *crypto, bool encrypt) {
 
 // sign and verify: RSA with MD5 or SHA-1, SM2 with SM3 and a user identity.
 struct SignOptions {
-  std::string alg = "rsa", digest, id = BSM2_DEFAULT_ID, in = "-", key, sig;
+  std::string alg, digest, id = BSM2_DEFAULT_ID, in = "-", key, sig;
   CLI::Option *idOpt = nullptr;
 
   void addTo(CLI::App *sub) {
-    sub->add_option("--alg", alg, "rsa or sm2")->capture_default_str()->check(CLI::IsMember({"rsa", "sm2"}));
+    sub->add_option("--alg", alg, "rsa or sm2 (without it: the key's own)")->check(choices({"rsa", "sm2"}));
     sub->add_option("--digest", digest, "RSA: md5 or sha1 (the default); SM2: sm3 (the default)")
-        ->check(CLI::IsMember({"md5", "sha1", "sm3"}));
-    idOpt = sub->add_option("--id", id, "SM2 user identity")->capture_default_str();
+        ->check(choices({"md5", "sha1", "sm3"}));
+    idOpt = sub->add_option("--id", id, "SM2 user identity, at most " + std::to_string(kMaxSm2Id) + " bytes")
+                ->capture_default_str();
   }
-  // The digest code, after the options are checked against each other.
+  // The key, of the algorithm asked for or else its own; then the digest
+  // code, after the options are checked against each other.
+  std::unique_ptr<BKey> load(int type, int &digestCode) {
+    std::unique_ptr<BKey> k = loadKey(key, type, alg);
+    digestCode = check();
+    return k;
+  }
   int check() {
     bool sm2 = alg == "sm2";
     if (digest.empty()) digest = sm2 ? "sm3" : "sha1";
@@ -266,10 +284,11 @@ void addSignVerify(CLI::App *crypto) {
   sign->footer(example("  qlcrypt crypto sign --private-key priv.der -i order.xml -o order.sig\n"
                        "  qlcrypt crypto sign --alg sm2 --private-key sm2key.pem -i order.xml -o order.sig"));
   sign->callback([s, sOut] {
-    int digest = s->check();
+    if (!s->alg.empty()) s->check();  // a wrong command line before any file is read
     oneStandardInput({s->key, s->in});
     checkOutput(sOut->path);
-    std::unique_ptr<BKey> key = loadKey(s->key, BKEY_TYPE_PRIVATE, s->alg == "sm2");
+    int digest = 0;
+    std::unique_ptr<BKey> key = s->load(BKEY_TYPE_PRIVATE, digest);
     std::string data = readInput(s->in);
     std::string sig = s->alg == "sm2" ? SESM2Sign(key.get(), data, s->id) : SESign(key.get(), data, digest);
     if (sig.empty()) throw Failure("the key cannot sign");
@@ -286,9 +305,10 @@ void addSignVerify(CLI::App *crypto) {
   verify->footer(example("  qlcrypt crypto verify --public-key pub.der -i order.xml -s order.sig\n"
                          "  qlcrypt crypto verify --alg sm2 --public-key sm2pub.pem -i order.xml -s order.sig"));
   verify->callback([v] {
-    int digest = v->check();
+    if (!v->alg.empty()) v->check();
     oneStandardInput({v->key, v->in, v->sig});
-    std::unique_ptr<BKey> key = loadKey(v->key, BKEY_TYPE_PUBLIC, v->alg == "sm2");
+    int digest = 0;
+    std::unique_ptr<BKey> key = v->load(BKEY_TYPE_PUBLIC, digest);
     std::string data = readInput(v->in), sig = readInput(v->sig);
     bool valid = v->alg == "sm2" ? SESM2Verify(key.get(), data, sig, v->id) : SEVerify(key.get(), data, sig, digest);
     if (!valid) throw Failure("signature not valid");
@@ -296,37 +316,89 @@ void addSignVerify(CLI::App *crypto) {
   });
 }
 
+// The digests of OpenSSL by the names it takes, for the help, the
+// completion and "did you mean"; OpenSSL's other names are taken too.
+const std::vector<std::string> kDigestNames{"md5",      "sha1",     "sha224",   "sha256",     "sha384",     "sha512",
+                                            "sha512-224", "sha512-256", "sha3-224", "sha3-256", "sha3-384", "sha3-512",
+                                            "shake128", "shake256", "sm3",      "blake2b512", "blake2s256", "ripemd160"};
+
+using MdPtr = std::unique_ptr<EVP_MD, void (*)(EVP_MD *)>;
+
+MdPtr fetchDigest(const std::string &name) {
+  MdPtr md(EVP_MD_fetch(nullptr, name.c_str(), nullptr), &EVP_MD_free);
+  if (!md)
+    throw UsageError("--alg: OpenSSL has no digest \"" + name + "\" (" +
+                     [] {
+                       std::string list;
+                       for (const std::string &n : kDigestNames) list += (list.empty() ? "" : ", ") + n;
+                       return list;
+                     }() +
+                     ")" + didYouMean(name, kDigestNames));
+  return md;
+}
+
+// The digest of one file (or standard input), streamed.
+std::string digestOf(const EVP_MD *md, const std::string &path) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw Failure("the digest cannot be started");
+  streamInput(path, "hashing", [&](const unsigned char *p, size_t n) {
+    if (EVP_DigestUpdate(ctx.get(), p, n) != 1) throw Failure("the digest failed");
+  });
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned outLen = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out, &outLen) != 1) throw Failure("the digest failed");
+  return std::string(reinterpret_cast<char *>(out), outLen);
+}
+
 void addDigests(CLI::App *crypto) {
   struct O {
     std::string alg = "sha1", in = "-", keyFile;
+    std::vector<std::string> files;
     Output out;
   };
   auto d = std::make_shared<O>();
-  auto *digest = crypto->add_subcommand("digest", "MD5, SHA-1 or SM3 of the input (hexadecimal unless told)");
-  digest->add_option("--alg", d->alg, "md5, sha1 or sm3")->capture_default_str()->check(CLI::IsMember({"md5", "sha1", "sm3"}));
-  addInput(digest, d->in, "input");
+  auto *digest = crypto->add_subcommand(
+      "digest",
+      "the digest of the input (hexadecimal unless told), by any digest OpenSSL has; of several files one line each, "
+      "\"DIGEST  FILE\" as sha256sum prints it");
+  std::string names;
+  for (const std::string &n : kDigestNames) names += (names.empty() ? "" : ",") + n;
+  digest->add_option("--alg", d->alg, "the digest: md5, sha1, sha256, sm3, ... (any name OpenSSL takes)")
+      ->capture_default_str()
+      ->type_name("TEXT:{" + names + "}");
+  digest->add_option("-i,--in,files", d->files, "input files (\"-\": standard input; none: standard input)");
   d->out.addTo(digest, "the digest");
-  auto *raw = digest->add_flag("--raw", "write the digest as raw bytes");
+  auto *raw = digest->add_flag("--raw", "write the digest as raw bytes (one input only)");
   raw->excludes("--hex")->excludes("--base64");
-  digest->footer(example("  qlcrypt crypto digest --alg md5 -i statement.txt"));
+  digest->footer(example("  qlcrypt crypto digest --alg md5 -i statement.txt\n"
+                         "  qlcrypt crypto digest --alg sha256 *.pdf"));
   digest->callback([d, raw] {
-    // Streamed through OpenSSL: the same digest as the library's, on
-    // inputs of any size.
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), d->alg == "md5" ? EVP_md5() : d->alg == "sm3" ? EVP_sm3() : EVP_sha1(), nullptr) != 1)
-      throw Failure("the digest cannot be started");
-    streamInput(d->in, "hashing", [&](const unsigned char *p, size_t n) {
-      if (EVP_DigestUpdate(ctx.get(), p, n) != 1) throw Failure("the digest failed");
-    });
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned outLen = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), out, &outLen) != 1) throw Failure("the digest failed");
-    d->out.write(std::string(reinterpret_cast<char *>(out), outLen), raw->count() ? Encoding::Raw : Encoding::Hex);
+    MdPtr md = fetchDigest(d->alg);
+    std::vector<std::string> files = d->files.empty() ? std::vector<std::string>{"-"} : d->files;
+    oneStandardInput(files);
+    if (files.size() == 1)
+      return d->out.write(digestOf(md.get(), files[0]), raw->count() ? Encoding::Raw : Encoding::Hex);
+    if (raw->count()) throw UsageError("--raw writes the digest of one input; give one file, or --hex or --base64");
+    checkOutput(d->out.path);
+    // One line a file; a file that cannot be read is told and the others
+    // are still done, as sha256sum does; the exit status then is 1.
+    std::string lines, failed;
+    for (const std::string &f : files) {
+      try {
+        lines += encode(digestOf(md.get(), f), d->out.encoding(Encoding::Hex));
+        lines.insert(lines.size() - 1, "  " + f);
+      } catch (const Failure &e) {
+        std::cerr << "qlcrypt: " << e.what() << "\n";
+        failed = failed.empty() ? f : failed;
+      }
+    }
+    writeOutput(d->out.path, lines);
+    if (!failed.empty()) throw Failure("not every file was read (the first: " + failed + ")");
   });
 
   auto h = std::make_shared<O>();
   auto *hmac = crypto->add_subcommand("hmac", "HMAC-MD5, HMAC-SHA1 or HMAC-SM3 of the input (hexadecimal unless told)");
-  hmac->add_option("--alg", h->alg, "md5, sha1 or sm3")->capture_default_str()->check(CLI::IsMember({"md5", "sha1", "sm3"}));
+  hmac->add_option("--alg", h->alg, "md5, sha1 or sm3")->capture_default_str()->check(choices({"md5", "sha1", "sm3"}));
   hmac->add_option("--key-file", h->keyFile, "key, raw bytes")->required();
   addInput(hmac, h->in, "message");
   h->out.addTo(hmac, "the code");
@@ -381,7 +453,7 @@ void addPrf(CLI::App *crypto) {
 }  // namespace
 
 void addCryptoCommands(CLI::App &app) {
-  auto *crypto = app.add_subcommand("crypto", "software cryptography: RSA, SM2, DES, RC5, RC4, SM4, digests, HMAC");
+  auto *crypto = app.add_subcommand("crypto", "software cryptography: RSA, SM2, DES, RC5, RC4, SM4, the digests of OpenSSL, HMAC");
   crypto->require_subcommand(1);
   crypto->footer(example("  qlcrypt crypto digest -i file\n  qlcrypt crypto genkey --public-out pub.der "
                          "--private-out priv.der"));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ void addLogCommands(CLI::App &app) {
         size_t used = 0;
         severity = std::stoi(o->severity, &used);
         if (used != o->severity.size()) throw std::invalid_argument("");
-      } catch (const std::exception &) {
+      } catch (const std::logic_error &) {  // not a number, or out of range
         throw UsageError("severity is error, warn, info or a number: " + o->severity);
       }
     }

@@ -35,8 +35,11 @@ Key keyOf(const std::string &path) {
     if (c == '/') c = '\\';
   size_t cut = p.find('\\');
   std::string root = p.substr(0, cut), sub = cut == std::string::npos ? "" : p.substr(cut + 1);
+  // Root keys in any case, as Windows takes them ("hklm").
+  std::string upper = root;
+  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const auto &r : roots)
-    if (root == r.first) {
+    if (upper == r.first) {
       if (sub.empty()) throw UsageError("give a key under " + root + ": " + root + "\\SOFTWARE\\...");
       return {r.second, toAnsi(sub)};
     }

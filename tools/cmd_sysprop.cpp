@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/module.h"
+#include "qlcrypt/platform/output_file.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/text/exception.h"
 #include "tools/cli.h"
@@ -161,8 +163,19 @@ void addCipherFiles(CLI::App *config) {
   key->callback([k] {
     Confcrypt m(k->confcrypt);
     std::string path = k->out.empty() ? platform::setting("CONFIG_KEY_FILE") : k->out;
-    if (!CONF(m, ConfCreateKeyFile)(toAnsi(path).c_str()))
-      throw Failure("no key file made at " + path + " (one is there already, or it cannot be written)");
+    if (platform::fileExists(path)) throw Failure("no key file made at " + path + ": one is there already");
+    // A fresh account has no folder for it yet: made for its owner alone.
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    int error = 0;
+    if (!folder.empty() && !platform::makePrivateDirectories(folder, &error))
+      throw Failure("no key file made at " + path + ": cannot create the folder " + folder + ": " + std::strerror(error));
+    if (!CONF(m, ConfCreateKeyFile)(toAnsi(path).c_str())) {
+      // The module gives no reason: the folder's, from a file made there.
+      platform::OutputFile probe;
+      if (!probe.open(path, true, &error))
+        throw Failure("no key file made at " + path + ": " + std::strerror(error));
+      throw Failure("no key file made at " + path + " (it cannot be written)");
+    }
     std::cout << path << "\n";
   });
 }
@@ -205,8 +218,8 @@ void addLookup(CLI::App *config) {
   for (const auto &t : tables()) names.push_back(t.first);
   sub->add_option("--app", o->app, "application name of the installation (registry)")->required();
   sub->add_option("--language", o->language, "display language instead of the installation's")
-      ->check(CLI::IsMember({"Simplified Chinese", "Traditional Chinese", "English", "German", "French", "Japanese"}));
-  sub->add_option("table", o->table, "the code table")->required()->check(CLI::IsMember(names));
+      ->check(choices({"Simplified Chinese", "Traditional Chinese", "English", "German", "French", "Japanese"}));
+  sub->add_option("table", o->table, "the code table")->required()->check(choices(names));
   sub->add_option("value", o->value, "a name (or with --code a code)")->required();
   sub->add_flag("--code", o->code, "the value is a code: print its name");
   sub->add_option("--confcrypt", o->confcrypt, "the configuration cipher module");

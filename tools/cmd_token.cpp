@@ -6,15 +6,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "qlcrypt/codec/base64.h"
 #include "qlcrypt/crypto/certificate.h"
 #include "qlcrypt/platform/environment.h"
+#include "qlcrypt/platform/module.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
+#include "qlcrypt/platform/textconv.h"
+#include "qlcrypt/token/internal/process_state.h"
 #include "qlcrypt/token/softtoken/provision.h"
+#include "qlcrypt/token/token_session.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"
@@ -29,16 +37,59 @@ struct ErrorText {
   std::string str() const { return display(text); }
 };
 
-void failIf(bool failed, const std::string &what, const ErrorText &e) {
-  if (failed) throw Failure(what + (e.text[0] ? ": " + e.str() : std::string()));
-}
-
 // The token's text says it is locked (in any of its languages).
 bool locked(const ErrorText &e) {
   std::string t = e.str();
   for (const char *word : {"locked", "\xe9\x94\x81\xe5\xae\x9a", "\xe9\x8e\x96\xe5\xae\x9a"})
     if (t.find(word) != std::string::npos) return true;
   return false;
+}
+
+// The token's text says there is no token (the same in both Chinese forms).
+bool noTokenPresent(const ErrorText &e) {
+  std::string t = e.str();
+  return t.find("no token present") != std::string::npos ||
+         t.find("\xe6\x9c\xaa\xe6\x89\xbe\xe5\x88\xb0\xe4\xbb\xa4\xe7\x89\x8c") != std::string::npos;
+}
+
+// Throws when the token library (TOKEN_LIBRARY) cannot be used, naming it,
+// where it was looked for and the loader's reason: the library's own text
+// of that failure says none of these.
+void tokenLibraryUsable() {
+  {
+    TokenSession session;
+    if (session.library()) return;
+  }
+  std::string name = platform::setting("TOKEN_LIBRARY"), reason;
+  if (name.empty()) throw Failure("no token library: the TOKEN_LIBRARY setting is empty");
+  std::string where = name.find_first_of("/\\") == std::string::npos ? " (looked for in the loader's search path)" : "";
+  platform::ModuleHandle m = platform::loadModule(name, &reason);
+  if (!m) throw Failure("the token library " + display(name) + where + " cannot be loaded: " + display(reason));
+  platform::freeModule(m);
+  throw Failure("the token library " + display(name) + " is no token library: it lacks ZRBSign_ functions");
+}
+
+// The token's text says that memory ran out.
+bool outOfMemory(const ErrorText &e) {
+  std::string t = e.str();
+  for (const char *word : {"out of memory", "\xe5\x86\x85\xe5\xad\x98\xe4\xb8\x8d\xe8\xb6\xb3",
+                           "\xe8\xa8\x98\xe6\x86\xb6\xe9\xab\x94\xe4\xb8\x8d\xe8\xb6\xb3", "QLCR041"})
+    if (t.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// What recovers a locked token, told after the token's own text.
+const char kUnlockHint[] =
+    "a locked token signs and opens nothing until its issuer unlocks it; a software token is made anew "
+    "(token remove, token init, token enrol), and envelopes made for its old key no longer open";
+
+void failIf(bool failed, const std::string &what, const ErrorText &e) {
+  if (!failed) return;
+  tokenLibraryUsable();
+  std::string text = what + (e.text[0] ? ": " + e.str() : std::string());
+  std::string number = platform::setting("TOKEN_NUMBER");
+  if (noTokenPresent(e) && !number.empty()) text += " (no token numbered " + display(number) + ")";
+  throw Failure(locked(e) ? text + "; " + kUnlockHint : text);
 }
 
 // The token library that the library loads (TOKEN_LIBRARY) is the software
@@ -56,14 +107,47 @@ void softwareTokensOnly(const char *command) {
                   platform::setting("TOKEN_LIBRARY"));
 }
 
-// The language of the token's texts from the TOKEN_LANGUAGE setting, set
-// before every token command; the flat call lasts one process only.
-void applyLanguage() {
+// The language of the token's texts: the TOKEN_LANGUAGE setting, else the
+// locale's (LC_ALL, LC_MESSAGES, LANG, the first that is set): zh_CN and
+// zh_SG Simplified Chinese, zh_TW and zh_HK Traditional, any other English.
+std::string tokenLanguage() {
   std::string code = platform::setting("TOKEN_LANGUAGE");
-  if (code.empty()) return;
-  if (code != "chn" && code != "eng" && code != "fan")
-    throw UsageError("the TOKEN_LANGUAGE setting is " + code + "; it is chn, eng or fan");
-  FLAT(TokenSetLanguage)(code.c_str());
+  if (!code.empty()) {
+    if (code != "chn" && code != "eng" && code != "fan")
+      throw UsageError("the TOKEN_LANGUAGE setting is " + code + "; it is chn, eng or fan");
+    return code;
+  }
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string locale = platform::environmentVariable(name).value_or("");
+    if (locale.empty()) continue;
+    for (const char *chn : {"zh_CN", "zh_SG"})
+      if (locale.rfind(chn, 0) == 0) return "chn";
+    for (const char *fan : {"zh_TW", "zh_HK", "zh_MO"})
+      if (locale.rfind(fan, 0) == 0) return "fan";
+    return "eng";
+  }
+  return "eng";
+}
+
+// Sets that language before every token command; the flat call lasts one
+// process only. It selects the token: where none can be selected (locked,
+// absent) the token library is given the code directly, so that the text of
+// that failure comes in it too.
+void setLanguage(const std::string &code) {
+  if (FLAT(TokenSetLanguage)(code.c_str()) == 1) return;
+  TokenSession session;
+  session.SetLang(code);
+  token::setLanguage(code);
+}
+
+void applyLanguage() { setLanguage(tokenLanguage()); }
+
+// Makes the selections of this process take the token of that number (the
+// TOKEN_NUMBER setting).
+void chooseToken(const std::string &number) {
+  if (number.empty()) throw UsageError("--number is empty");
+  if (!platform::setEnvironmentVariable("QLCRYPT_TOKEN_NUMBER", number))
+    throw Failure("cannot choose the token " + number);
 }
 
 // The number of the token that a selection picks (ordinal 51).
@@ -75,31 +159,58 @@ std::string selectedNumber() {
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
 }
 
+// Why the token gave no certificate: it is locked, there is no token, or it
+// holds none of that kind.
+[[noreturn]] void noCertificate(const std::string &kind) {
+  ErrorText e;
+  int state = FLAT(TokenState)(0, e.text);
+  if (state < 0 && locked(e)) throw Failure("the token is locked (too many wrong PINs): " + std::string(kUnlockHint));
+  failIf(state < 0, "no token", e);
+  throw Failure("the token holds no " + kind + " certificate");
+}
+
+// A call without an error buffer failed: the token's state tells why when
+// the token cannot be selected (locked, absent, no token library).
+[[noreturn]] void tokenFailed(const std::string &what) {
+  ErrorText e;
+  failIf(FLAT(TokenState)(0, e.text) < 0, what, e);
+  throw Failure(what);
+}
+
 // The token's signing certificate (ordinal 18), DER.
 std::string signingCertificate() {
   unsigned char buf[8192] = {0};
   int len = -1;
   FLAT(TokenSignCert)(buf, &len);
-  if (len <= 0) throw Failure("the token holds no signing certificate");
+  if (len <= 0) noCertificate("signing");
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+}
+
+// The token's encryption certificate, DER, read through a token session:
+// no flat function gives it.
+std::string encryptionCertificate() {
+  TokenSession session;
+  std::string der;
+  if (session.Select("", "", "") != 0 || session.GetCurrentCert(1, der) != 0 || der.empty())
+    noCertificate("encryption");
+  return der;
 }
 
 // A certificate file, read by the library in this process: no token needed.
 BCertificate certificateFile(const std::string &path) {
   BCertificate c;
-  if (c.Load(readDer(path, Pem::Certificate)) < 0 || !c.IsValidate()) throw Failure("no RSA certificate in " + path);
+  if (c.Load(readDer(path, Pem::Certificate)) < 0 || !c.IsValidate()) throw Failure("no certificate in " + path);
   return c;
 }
 
 
-// Whether the PIN opens the token, told by the library's own text (tries
-// left, locked): a signature of one byte, which leaves nothing behind. A
-// wrong PIN counts once, as the call it precedes would count it.
-void checkPin(const platform::Secret &pin, const std::string &what) {
-  const unsigned char one = 0;
-  LibraryBuffer sig;
-  ErrorText e;
-  failIf(FLAT(TokenSign)(pin.str().c_str(), &one, 1, sig.out(), sig.length(), e.text) != 1, what, e);
+// The length of data for a token call that carries it as Base64 in a wide
+// string: refused up front beyond what one wide string holds.
+int tokenLength(const Input &in) {
+  const int n = len32(in);
+  if (n > QLCRYPT_TOKEN_MAX_BYTES)
+    throw Failure("input too large for the token (more than " + std::to_string(QLCRYPT_TOKEN_MAX_BYTES) + " bytes)");
+  return n;
 }
 
 // Asks before a step that cannot be undone; refuses without --force when
@@ -119,8 +230,15 @@ std::string publicKeyOf(const std::string &cert) {
   return std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
 }
 
-// A CA private key file (PEM or DER), its bytes wiped when they go.
-platform::Secret caKey(const std::string &path) { return platform::Secret(readDer(path, Pem::PrivateKey)); }
+// A CA private key file (PEM or DER), its bytes wiped when they go; one
+// that holds no key is told as such, before it is paired with the CA's
+// certificate.
+platform::Secret caKey(const std::string &path) {
+  platform::Secret der(readDer(path, Pem::PrivateKey));
+  if (platform::Secret(pkcs1Key(der.str(), true)).empty() && platform::Secret(sm2Key(der.str(), true)).empty())
+    throw Failure("the CA key " + path + " cannot be read: " + kPrivateKeyForms);
+  return der;
+}
 
 struct Subject {
   tessel::Subject s{"CN", "", "", "", "", "", ""};
@@ -178,7 +296,7 @@ void addEnrol(CLI::App *token) {
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand("enrol", "generate the token's keys and issue its certificates with a CA");
   addKeyAlgorithm(sub, o->alg);
-  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (PKCS#1 or PKCS#8)")->required();
+  sub->add_option("--ca-key", o->caKey, "CA private key, PEM or DER (RSA: PKCS#1 or PKCS#8; SM2: PKCS#8 or SEC1)")->required();
   sub->add_option("--ca-cert", o->caCert, "CA certificate, PEM or DER")->required();
   sub->add_option("--number", o->number, "token number (default: the token that is selected)");
   sub->add_option("--days", o->days, "validity of the certificates in days")->capture_default_str();
@@ -247,31 +365,74 @@ void addIssue(CLI::App *token) {
   });
 }
 
+// A command with --json: a failure is also given as {"error": text} on
+// standard output, besides its message and exit status.
+void asJson(bool json, const std::function<void()> &body) {
+  if (!json) return body();
+  auto tell = [](const std::string &text) { std::cout << "{\"error\": " << jsonString(text) << "}\n"; };
+  try {
+    body();
+  } catch (const Failure &e) {
+    tell(e.what());
+    throw;
+  } catch (const UsageError &e) {
+    tell(e.what());
+    throw;
+  } catch (const std::bad_alloc &) {
+    tell(kNoMemory);
+    throw;
+  }
+}
+
+void listTokens(bool json) {
+  int found = FLAT(TokenFind)();
+  if (found <= 0) {
+    // None found, or none can be: a token library or module that cannot
+    // be loaded is a failure, not an empty list.
+    unsigned char buf[256] = {0};
+    int len = 0;
+    ErrorText e;
+    bool none = FLAT(TokenNumber)(nullptr, buf, &len, e.text) != 1;
+    failIf(none && !noTokenPresent(e), "no token can be looked for", e);
+  }
+  // The software token: every token of the store. Another token library:
+  // what it sees, which is the token a selection picks.
+  std::vector<std::string> numbers;
+  if (softwareTokens()) {
+    numbers = tessel::provisionList();
+  } else if (found > 0) {
+    unsigned char buf[256] = {0};
+    int len = 0;
+    ErrorText e;
+    if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
+      numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
+  }
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    out += json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
+  std::cout << (json ? "[" + out + "]\n" : out);
+  std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
+}
+
 void addList(CLI::App *token) {
   auto *sub = token->add_subcommand("list", "list the tokens present; the first is the one that is used");
   sub->footer(example("  qlcrypt token list"));
   auto json = std::make_shared<bool>(false);
   sub->add_flag("--json", *json, "the token numbers as a JSON array");
-  sub->callback([json] {
-    int found = FLAT(TokenFind)();
-    // The software token: every token of the store. Another token library:
-    // what it sees, which is the token a selection picks.
-    std::vector<std::string> numbers;
-    if (softwareTokens()) {
-      numbers = tessel::provisionList();
-    } else if (found > 0) {
-      unsigned char buf[256] = {0};
-      int len = 0;
-      ErrorText e;
-      if (FLAT(TokenNumber)(nullptr, buf, &len, e.text) == 1)
-        numbers.push_back(std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len)));
-    }
-    std::string out;
-    for (size_t i = 0; i < numbers.size(); ++i)
-      out += *json ? (i ? ", " : "") + jsonString(display(numbers[i])) : numbers[i] + "\n";
-    std::cout << (*json ? "[" + out + "]\n" : out);
-    std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
-  });
+  sub->callback([json] { asJson(*json, [json] { listTokens(*json); }); });
+}
+
+void printState(bool check, bool json) {
+  ErrorText e;
+  int state = FLAT(TokenState)(check ? 1 : 0, e.text);
+  static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
+                                      "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
+  if (state < 0 && locked(e)) state = 4;
+  failIf(state < 0 || state > 4, "no token state", e);
+  if (json)
+    std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
+  else
+    std::cout << state << " " << texts[state] << "\n";
 }
 
 void addState(CLI::App *token) {
@@ -281,18 +442,7 @@ void addState(CLI::App *token) {
   sub->footer(example("  qlcrypt token state --check"));
   auto json = std::make_shared<bool>(false);
   sub->add_flag("--json", *json, "as a JSON object {state, text}");
-  sub->callback([check, json] {
-    ErrorText e;
-    int state = FLAT(TokenState)(*check ? 1 : 0, e.text);
-    static const char *const texts[] = {"holds a certificate", "no certificate, PIN changed",
-                                        "no certificate, factory PIN", "no certificate", "locked (too many wrong PINs)"};
-    if (state < 0 && locked(e)) state = 4;
-    failIf(state < 0 || state > 4, "no token state", e);
-    if (*json)
-      std::cout << "{\"state\": " << state << ", \"text\": " << jsonString(texts[state]) << "}\n";
-    else
-      std::cout << state << " " << texts[state] << "\n";
-  });
+  sub->callback([check, json] { asJson(*json, [check, json] { printState(*check, *json); }); });
 }
 
 void addNumberAndType(CLI::App *token) {
@@ -304,9 +454,24 @@ void addNumberAndType(CLI::App *token) {
   type->footer(example("  qlcrypt token type"));
   type->callback([] {
     int t = FLAT(TokenType)();
-    if (t < 0) throw Failure("no token");
+    if (t < 0) tokenFailed("no token type");
     std::cout << t << "\n";
   });
+}
+
+// md5sign signs text of the code page as the bytes it converts back to:
+// data that would come back as other bytes (a byte the code page does not
+// have, a character cut at the end) is refused rather than signed as
+// something else.
+void md5SignableText(const Input &data) {
+  std::string_view bytes(reinterpret_cast<const char *>(data.data()), data.size());
+  std::u16string wide;
+  std::string back;
+  if (!platform::ansiToWide(bytes, wide) || !platform::wideToAnsi(wide, back))
+    throw Failure("the CODEPAGE setting is unusable");
+  if (back != bytes)
+    throw Failure("md5sign signs text of the code page (" + std::to_string(platform::ansiCodePage()) +
+                  "), and the data is not such text: it would be signed as other bytes; sign bytes with token sign");
 }
 
 // sign (ordinal 25) and md5sign (ordinal 53): same arguments.
@@ -317,7 +482,8 @@ void addSign(CLI::App *token, const char *name, bool md5) {
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
-      name, md5 ? "sign data with the token's key (MD5)" : "sign data with the token's key (SHA-1)");
+      name, md5 ? "sign data with the token's RSA key (MD5); an SM2 key does not sign with MD5"
+          : "sign data with the token's key (RSA: SHA-1; SM2: SM3 with the default user identity)");
   addInput(sub, o->in, "data to sign");
   o->out.addTo(sub, "the signature");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
@@ -325,15 +491,22 @@ void addSign(CLI::App *token, const char *name, bool md5) {
   sub->callback([o, pin, md5] {
     checkOutput(o->out.path);
     oneStandardInput({pin->file(), o->in});
-    auto p = pin->read();
     Input data(o->in);
+    const int n = md5 ? len32(data) : tokenLength(data);
+    if (md5) md5SignableText(data);
+    auto p = pin->read();
     Progress progress("signing", data.size());
     LibraryBuffer sig;
     ErrorText e;
-    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text)
-                 : FLAT(TokenSign)(p->str().c_str(), data.data(), len32(data), sig.out(), sig.length(), e.text);
+    int ok = md5 ? FLAT(TokenMd5Sign)(p->str().c_str(), data.data(), n, sig.out(), sig.length(), e.text)
+                 : FLAT(TokenSign)(p->str().c_str(), data.data(), n, sig.out(), sig.length(), e.text);
     failIf(ok != 1, "signing failed", e);
-    o->out.write(sig.view());
+    if (!md5) return o->out.write(sig.view());
+    // The MD5 signature comes as its Base64 text: written as bytes, as the
+    // SHA-1 one is.
+    std::string bytes = Base64::Decode(std::string(sig.view()));
+    if (bytes.empty()) throw Failure("signing failed: the token library gave no signature");
+    o->out.write(bytes);
   });
 }
 
@@ -343,7 +516,8 @@ void addVerify(CLI::App *token) {
   };
   auto o = std::make_shared<O>();
   auto *sub = token->add_subcommand(
-      "verify", "verify a SHA-1 signature with the public key of a certificate (default: the token's own)");
+      "verify",
+      "verify a signature (RSA: SHA-1; SM2: SM3) with the public key of a certificate (default: the token's own)");
   addInput(sub, o->in, "signed data");
   sub->add_option("-s,--sig", o->sig, "signature file (raw bytes)")->required();
   sub->add_option("--cert", o->cert, "certificate of the signer, PEM or DER (no token is needed then)");
@@ -367,10 +541,15 @@ void addVerify(CLI::App *token) {
 
 void addCert(CLI::App *token) {
   auto out = std::make_shared<Output>();
-  auto *sub = token->add_subcommand("cert", "the token's signing certificate (DER)");
+  auto enc = std::make_shared<bool>(false);
+  auto *sub = token->add_subcommand("cert", "the token's signing certificate, or its encryption certificate (DER)");
   out->addTo(sub, "the certificate", "CERTIFICATE");
-  sub->footer(example("  qlcrypt token cert -o mine.der\n  qlcrypt token cert --pem -o mine.pem"));
-  sub->callback([out] { out->write(signingCertificate()); });
+  sub->add_flag("--enc", *enc,
+                "the encryption certificate, for which others make envelopes to the token "
+                "(token envelope --cert, openssl cms -encrypt)");
+  sub->footer(example("  qlcrypt token cert -o mine.der\n  qlcrypt token cert --pem -o mine.pem\n"
+                      "  qlcrypt token cert --enc --pem -o mine-enc.pem"));
+  sub->callback([out, enc] { out->write(*enc ? encryptionCertificate() : signingCertificate()); });
 }
 
 void addField(CLI::App *token) {
@@ -400,7 +579,7 @@ void addField(CLI::App *token) {
       int len = -1;
       FLAT(TokenCertField)(u8(cert), len32(cert), o->field.c_str(), o->subField.c_str(),
                            reinterpret_cast<unsigned char *>(&buf[0]), &len);
-      if (len < 0) throw Failure("the token gives no field " + o->field);
+      if (len < 0) tokenFailed("the token gives no field " + o->field);
       value = buf.substr(0, static_cast<size_t>(len));
     }
     o->out.writeField(value, !binaryField(o->field, o->subField));
@@ -413,7 +592,9 @@ void addEnvelope(CLI::App *token) {
     Output out;
   };
   auto o = std::make_shared<O>();
-  auto *sub = token->add_subcommand("envelope", "make a PKCS#7 envelope for a certificate (default: the token's own)");
+  auto *sub = token->add_subcommand("envelope",
+                                    "make an envelope for a certificate (RSA: PKCS#7; SM2: GM/T 0010); default: the "
+                                    "token's own encryption certificate");
   addInput(sub, o->in, "data to put in the envelope");
   sub->add_option("--cert", o->cert, "recipient certificate, PEM or DER");
   o->out.addTo(sub, "the envelope");
@@ -422,11 +603,15 @@ void addEnvelope(CLI::App *token) {
     checkOutput(o->out.path);
     std::string cert = o->cert.empty() ? std::string() : readDer(o->cert, Pem::Certificate);
     Input data(o->in);
+    const int n = tokenLength(data);
     Progress progress("enveloping", data.size());
     LibraryBuffer env;
-    FLAT(TokenEnvelopeEncrypt)(data.data(), len32(data), o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
+    FLAT(TokenEnvelopeEncrypt)(data.data(), n, o->cert.empty() ? nullptr : u8(cert), len32(cert), env.out(),
                                env.length());
-    if (*env.length() < 0) throw Failure("no envelope made");
+    if (*env.length() < 0) {
+      if (o->cert.empty()) encryptionCertificate();  // says why there is none
+      tokenFailed("no envelope made");
+    }
     o->out.write(env.view());
   });
 }
@@ -437,7 +622,8 @@ void addOpen(CLI::App *token) {
     Output out;
   };
   auto o = std::make_shared<O>();
-  auto *sub = token->add_subcommand("open", "open a PKCS#7 envelope with the token's encryption key");
+  auto *sub = token->add_subcommand(
+      "open", "open an envelope (RSA: PKCS#7; SM2: GM/T 0010) with the token's encryption key");
   addInput(sub, o->in, "the envelope");
   o->out.addTo(sub, "the content");
   auto pin = std::make_shared<PinOption>(sub, "", "PIN: ");
@@ -447,14 +633,39 @@ void addOpen(CLI::App *token) {
     oneStandardInput({pin->file(), o->in});
     auto p = pin->read();
     Input env(o->in);
-    // The envelope call tells no reason: the PIN is checked first, so that a
-    // wrong one says how many tries are left.
-    checkPin(*p, "the envelope is not opened");
+    // Through a token session rather than the flat call, which tells no
+    // reason: a wrong PIN says the tries left, lack of memory says so.
+    const size_t n = static_cast<size_t>(tokenLength(env));
     Progress progress("opening", env.size());
-    LibraryBuffer data;
-    FLAT(TokenEnvelopeDecrypt)(p->str().c_str(), env.data(), len32(env), data.out(), data.length());
-    if (*data.length() < 0) throw Failure("the envelope cannot be opened (made for another recipient, or damaged)");
-    o->out.write(data.view());
+    struct Content : TokenSession::Result {
+      std::string bytes;
+      unsigned char *place(size_t room) override {
+        bytes.resize(room);
+        return reinterpret_cast<unsigned char *>(bytes.data());
+      }
+      void done(size_t length) override { bytes.resize(length); }
+    } content;
+    try {
+      TokenSession session;
+      ErrorText e;
+      std::string why;
+      if (session.Select(p->str(), "", "") != 0) {
+        session.GetLastErrorText(why);
+        std::snprintf(e.text, sizeof e.text, "%s", why.c_str());
+        failIf(true, "the envelope is not opened", e);
+      }
+      const std::string_view envelope(reinterpret_cast<const char *>(env.data()), n);
+      if (session.P7Decrypt(envelope, content) != 0) {
+        session.GetLastErrorText(why);
+        std::snprintf(e.text, sizeof e.text, "%s", why.c_str());
+        if (outOfMemory(e)) throw std::bad_alloc();
+        throw Failure("the envelope cannot be opened (made for another recipient, or damaged)" +
+                      (e.text[0] ? ": " + e.str() : std::string()));
+      }
+    } catch (const std::bad_alloc &) {
+      throw Failure("the envelope is not opened: " + std::string(kNoMemory));
+    }
+    o->out.write(content.bytes);
   });
 }
 
@@ -499,7 +710,8 @@ void addInstall(CLI::App *token) {
     int ok = FLAT(TokenInstallCerts)(p->str().c_str(), u8(s), len32(s), u8(c), len32(c), u8(k.str()),
                                      len32(k.str()), e.text);
     failIf(ok != 1, "installing failed", e);
-    std::cout << "certificates installed\n";
+    std::cout << "certificates installed; the encryption key they replace stays on the token, "
+                 "for opening the envelopes made for its certificate\n";
   });
 }
 
@@ -530,14 +742,14 @@ void addPinChanges(CLI::App *token) {
 void addLanguage(CLI::App *token) {
   auto code = std::make_shared<std::string>();
   auto *sub = token->add_subcommand(
-      "language", "set the token's language (chn, eng, fan) for this command and print it; the TOKEN_LANGUAGE "
-                  "setting (QLCRYPT_TOKEN_LANGUAGE) sets it for every token command");
+      "language", "set the token's language (chn, eng, fan) for this command and print it; every token command "
+                  "takes it from the TOKEN_LANGUAGE setting (QLCRYPT_TOKEN_LANGUAGE), else from the locale "
+                  "(LC_ALL, LC_MESSAGES, LANG: zh_CN chn, zh_TW and zh_HK fan, any other eng)");
   sub->add_option("code", *code, "language code; without it the current one is printed")
       ->check(CLI::IsMember({"chn", "eng", "fan"}));
   sub->footer(example("  qlcrypt token language eng"));
   sub->callback([code] {
-    if (!code->empty() && FLAT(TokenSetLanguage)(code->c_str()) != 1)
-      throw Failure("language not set (no token?)");
+    if (!code->empty()) setLanguage(*code);
     char current[16] = {0};
     FLAT(TokenGetLanguage)(current);
     std::cout << current << "\n";
@@ -592,6 +804,13 @@ void addTokenCommands(CLI::App &app) {
   addPinChanges(token);
   addLanguage(token);
   addRemove(token);
+  // The commands that work through the token library choose their token as
+  // enrol and remove do.
+  for (CLI::App *sub : token->get_subcommands({}))
+    if (!std::set<std::string>{"init", "enrol", "issue", "list", "remove"}.count(sub->get_name()))
+      sub->add_option_function<std::string>("--number", chooseToken,
+                                            "number of the token to use (default: the TOKEN_NUMBER setting, "
+                                            "else the first in the order of the numbers)");
 }
 
 }  // namespace cli

@@ -59,7 +59,7 @@ void addValidateCommands(CLI::App &app) {
     names.push_back(c.first);
     list += "  " + c.first + std::string(18 - c.first.size(), ' ') + c.second.second + "\n";
   }
-  sub->add_option("validator", o->kind, "one of the validators below")->required()->check(CLI::IsMember(names));
+  sub->add_option("validator", o->kind, "one of the validators below")->required()->check(choices(names));
   auto *value = sub->add_option("value", o->value, "the value");
   auto *file = sub->add_option("-f,--file", o->file, "a file of values, one per line (\"-\": standard input)");
   value->excludes(file);

@@ -4,13 +4,13 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "qlcrypt/platform/module.h"
@@ -25,8 +25,37 @@
 
 namespace {
 
+// Standard output, counting what goes through it.
+class CountedOutput : public std::streambuf {
+ public:
+  explicit CountedOutput(std::streambuf *inner) : inner_(inner) {}
+  size_t count() const { return count_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    ++count_;
+    return inner_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    count_ += static_cast<size_t>(n);
+    return inner_->sputn(s, n);
+  }
+  int sync() override { return inner_->pubsync(); }
+
+ private:
+  std::streambuf *inner_;
+  size_t count_ = 0;
+};
+
+CountedOutput *counted = nullptr;
+// Set when the command line asks for JSON: a failure before any result is
+// then also a JSON object on standard output.
+bool jsonAsked = false;
+
 int fail(int status, const std::string &text) {
   std::cerr << "qlcrypt: " << text << "\n";
+  if (jsonAsked && counted && counted->count() == 0) std::cout << cli::jsonError(text, status) << "\n" << std::flush;
   return status;
 }
 
@@ -50,21 +79,40 @@ std::string path(const CLI::App *app) {
 }
 
 std::string suggestion(const std::string &word, const std::vector<std::string> &names) {
-  std::string near = cli::closest(word, names);
-  return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+  return cli::didYouMean(word, names);
 }
 
-// A word where a command is due that names none: the command line's first
-// fault, told with the closest command. Empty when there is none.
+// The options of a command as they are typed ("--out", "-o").
+std::vector<std::string> optionNames(const CLI::App *app) {
+  std::vector<std::string> names;
+  for (const CLI::Option *o : app->get_options()) {
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+  }
+  return names;
+}
+
+// A word where a command is due that names none, or an option that the
+// command before it does not have: the command line's first fault, told
+// with the closest command or option. Empty when there is none.
 std::string unknownCommand(CLI::App &app, int argc, char **argv) {
   CLI::App *at = &app;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.empty() || a[0] == '-') continue;
+    if (a == "--") return std::string();
     std::vector<CLI::App *> subs = at->get_subcommands([](CLI::App *) { return true; });
     if (subs.empty()) return std::string();
+    if (a.empty()) continue;
+    if (a[0] == '-') {
+      // Before the command's own words only its options are due (--help).
+      std::string name = a.substr(0, a.find('='));
+      if (name.size() > 1 && !at->get_option_no_throw(name))
+        return "unknown option \"" + name + "\" for \"" + path(at) + "\"" + suggestion(name, optionNames(at));
+      continue;
+    }
     CLI::App *next = nullptr;
-    std::vector<std::string> names;
+    // The options count too: "qlcrypt version" is near "--version".
+    std::vector<std::string> names = optionNames(at);
     for (CLI::App *s : subs) {
       names.push_back(s->get_name());
       if (s->check_name(a)) next = s;
@@ -93,11 +141,7 @@ const CLI::App *deepest(const CLI::App &app) {
 // option of its command.
 std::string unexpected(const CLI::App &app, const std::string &what) {
   const CLI::App *at = deepest(app);
-  std::vector<std::string> names;
-  for (const CLI::Option *o : at->get_options()) {
-    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
-    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
-  }
+  std::vector<std::string> names = optionNames(at);
   std::string text = what, hints;  // the hints replace CLI11's text
   size_t colon = what.find(": ");
   std::istringstream words(colon == std::string::npos ? std::string() : what.substr(colon + 2));
@@ -105,19 +149,10 @@ std::string unexpected(const CLI::App &app, const std::string &what) {
   while (words >> w) {
     if (w.size() < 2 || w[0] != '-') continue;
     std::string name = w.substr(0, w.find('='));
-    std::string near = cli::closest(name, names);
     hints += std::string(hints.empty() ? "" : "\n") + "unknown option \"" + name + "\" for \"" + path(at) + "\"" +
-             (near.empty() ? std::string() : "; did you mean \"" + near + "\"?");
+             suggestion(name, names);
   }
   return hints.empty() ? text : hints;
-}
-
-// "1.0.0" of a file named libname.so.1.0.0 (after symbolic links), else "".
-std::string versionOfFile(const std::string &file) {
-  std::error_code ec;
-  std::string real = std::filesystem::canonical(file, ec).filename().string();
-  size_t so = real.find(".so.");
-  return so == std::string::npos ? std::string() : real.substr(so + 4);
 }
 
 // The versions of the tool, of the library it loads, of OpenSSL and of the
@@ -125,7 +160,7 @@ std::string versionOfFile(const std::string &file) {
 std::string versions() {
   std::string out = "qlcrypt " QLCRYPT_VERSION "\n";
   try {
-    std::string lib = cli::libraryFile(), v = versionOfFile(lib);
+    std::string lib = cli::libraryFile(), v = platform::moduleFileVersion(lib);
     out += "library " + (v.empty() ? std::string(QLCRYPT_VERSION) : v) + " (" + lib + ")\n";
   } catch (const std::exception &e) {
     out += std::string("library: ") + e.what() + "\n";
@@ -136,7 +171,7 @@ std::string versions() {
   if (!m) return out + "token library " + token + ": cannot be loaded: " + error + "\n";
   void *init = platform::procByName(m, "ZRBSign_Init");
   std::string file = init ? platform::moduleFileOf(init) : std::string();
-  std::string v = file.empty() ? std::string() : versionOfFile(file);
+  std::string v = file.empty() ? std::string() : platform::moduleFileVersion(file);
   out += "token library " + token + (v.empty() ? std::string() : " " + v) + (file.empty() ? "" : " (" + file + ")") + "\n";
   platform::freeModule(m);
   return out;
@@ -146,15 +181,25 @@ std::string versions() {
 
 int main(int argc, char **argv) {
   platform::setBinaryStdio();
+  CountedOutput out(std::cout.rdbuf());
+  struct Restore {
+    std::streambuf *buf;
+    ~Restore() {
+      std::cout.flush();
+      std::cout.rdbuf(buf);
+    }
+  } restore{std::cout.rdbuf(&out)};
+  counted = &out;
   CLI::App app{"qlcrypt: the command-line tool of the qlcrypt library.\n"
                "Files are given by name or as \"-\" for standard input and output."};
   app.name("qlcrypt");
   app.set_version_flag("--version", std::function<std::string()>(versions),
                        "the versions of the tool, the library, OpenSSL and the token library");
   app.require_subcommand(1);
-  app.footer(cli::example("  qlcrypt crypto digest --alg sha1 -i report.pdf\n"
+  app.footer(cli::example("  qlcrypt crypto digest --alg sha256 report.pdf statement.pdf\n"
                           "  qlcrypt token sign --pin-file pin.txt -i order.xml -o order.sig\n"
-                          "  qlcrypt <subcommand> --help"));
+                          "  qlcrypt <subcommand> --help") +
+             "\n\nOutput:\n  " + cli::kOutputRule);
   cli::addTokenCommands(app);
   cli::addCryptoCommands(app);
   cli::addCertCommands(app);
@@ -166,6 +211,7 @@ int main(int argc, char **argv) {
   cli::addLibraryCommands(app);
   cli::addRegistryCommands(app);
   cli::addDocsCommands(app);
+  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) jsonAsked = jsonAsked || std::string(argv[i]) == "--json";
   if (pinOnCommandLine(argc, argv)) return fail(2, cli::kPinOnCommandLine);
   std::string unknown = unknownCommand(app, argc, argv);
   try {
@@ -179,6 +225,8 @@ int main(int argc, char **argv) {
     return fail(2, e.what());
   } catch (const cli::Failure &e) {
     return fail(1, e.what());
+  } catch (const std::bad_alloc &) {
+    return fail(1, cli::kNoMemory);
   } catch (const BException &e) {
     return fail(1, cli::display(e.Text()));
   } catch (const TException &e) {

@@ -148,10 +148,57 @@ struct StringSink {
   }
 };
 
+// A character of the text as the tables take it: bytes as they are, a wide
+// unit above 0x7F as 0x80, which is neither in the alphabet nor "=".
+inline unsigned char charOf(unsigned char c) { return c; }
+inline unsigned char charOf(char16_t c) { return c < 0x80 ? static_cast<unsigned char>(c) : 0x80; }
+
+// Two whole groups (8 characters) from in: false when one of them is outside
+// the alphabet.
+inline bool twoGroups(const Tables &t, const unsigned char *in, uint32_t &a, uint32_t &b) {
+  uint64_t w;
+  std::memcpy(&w, in, 8);
+  if (QL_HOST_BIG_ENDIAN) w = QL_BSWAP64(w);  // the first character in the low byte
+  a = t.dec[0][w & 0xFF] | t.dec[1][(w >> 8) & 0xFF] | t.dec[2][(w >> 16) & 0xFF] | t.dec[3][(w >> 24) & 0xFF];
+  b = t.dec[0][(w >> 32) & 0xFF] | t.dec[1][(w >> 40) & 0xFF] | t.dec[2][(w >> 48) & 0xFF] | t.dec[3][w >> 56];
+  return !((a | b) & kBad);
+}
+inline bool twoGroups(const Tables &t, const char16_t *in, uint32_t &a, uint32_t &b) {
+  a = t.dec[0][charOf(in[0])] | t.dec[1][charOf(in[1])] | t.dec[2][charOf(in[2])] | t.dec[3][charOf(in[3])];
+  b = t.dec[0][charOf(in[4])] | t.dec[1][charOf(in[5])] | t.dec[2][charOf(in[6])] | t.dec[3][charOf(in[7])];
+  return !((a | b) & kBad);
+}
+
+// The vector kernel over blocks of 32 characters; wide units are narrowed
+// through a small buffer first, so the call takes at most kWideBlocks.
+constexpr long long kWideBlocks = 64;
+inline size_t decodeBlocksOf(const unsigned char *in, size_t blocks, unsigned char *out) {
+  return base64_simd::decodeBlocks(in, blocks, out);
+}
+inline size_t decodeBlocksOf(const char16_t *in, size_t blocks, unsigned char *out) {
+  unsigned char narrow[kWideBlocks * 32];
+  for (size_t i = 0; i < blocks * 32; i += 4) {
+    // Four ASCII units at a time (host order in, host order out); others
+    // one by one.
+    uint64_t u;
+    std::memcpy(&u, in + i, 8);
+    if (u & 0xFF80FF80FF80FF80u) {
+      for (size_t k = i; k < i + 4; ++k) narrow[k] = charOf(in[k]);
+      continue;
+    }
+    const uint32_t c = static_cast<uint32_t>((u & 0xFF) | ((u >> 8) & 0xFF00) | ((u >> 16) & 0xFF0000) |
+                                             ((u >> 24) & 0xFF000000));
+    std::memcpy(narrow + i, &c, 4);
+  }
+  return base64_simd::decodeBlocks(narrow, blocks, out);
+}
+
 // The decoding scan. The room rule is checked before each character: the
 // scan runs while the output count is below bufLen - 2.
-template <typename Sink>
-long long decodeScan(const unsigned char *in, const unsigned char *end, long long bufLen, Sink &sink) {
+template <typename Unit, typename Sink>
+long long decodeScan(const Unit *in, const Unit *end, long long bufLen, Sink &sink) {
+  constexpr long long kRunBlocks = static_cast<long long>(Sink::kMaxRun / 24);
+  constexpr long long maxBlocks = sizeof(Unit) == 1 || kRunBlocks < kWideBlocks ? kRunBlocks : kWideBlocks;
   const Tables &t = tables();
   const long long room = bufLen - 2;
   long long count = 0;
@@ -167,9 +214,9 @@ long long decodeScan(const unsigned char *in, const unsigned char *end, long lon
         long long byInput = (end - in) / 32;
         long long byRoom = room - count > 21 ? (room - count - 22) / 24 + 1 : 0;
         long long blocks = byInput < byRoom ? byInput : byRoom;
-        if (blocks > static_cast<long long>(Sink::kMaxRun / 24)) blocks = static_cast<long long>(Sink::kMaxRun / 24);
+        if (blocks > maxBlocks) blocks = maxBlocks;
         if (blocks <= 0) break;
-        size_t done = base64_simd::decodeBlocks(in, static_cast<size_t>(blocks), sink.at(count, static_cast<size_t>(blocks) * 24));
+        size_t done = decodeBlocksOf(in, static_cast<size_t>(blocks), sink.at(count, static_cast<size_t>(blocks) * 24));
         in += done * 32;
         count += static_cast<long long>(done) * 24;
         if (done < static_cast<size_t>(blocks)) break;
@@ -178,14 +225,8 @@ long long decodeScan(const unsigned char *in, const unsigned char *end, long lon
     // Whole groups of alphabet characters, two at a time, while the room
     // check before each of their characters is sure to pass.
     while (end - in >= 8 && count + 3 < room) {
-      uint64_t w;
-      std::memcpy(&w, in, 8);
-      if (QL_HOST_BIG_ENDIAN) w = QL_BSWAP64(w);  // the first character in the low byte
-      uint32_t a = t.dec[0][w & 0xFF] | t.dec[1][(w >> 8) & 0xFF] | t.dec[2][(w >> 16) & 0xFF] |
-                   t.dec[3][(w >> 24) & 0xFF];
-      uint32_t b = t.dec[0][(w >> 32) & 0xFF] | t.dec[1][(w >> 40) & 0xFF] | t.dec[2][(w >> 48) & 0xFF] |
-                   t.dec[3][w >> 56];
-      if ((a | b) & kBad) break;
+      uint32_t a, b;
+      if (!twoGroups(t, in, a, b)) break;
       unsigned char *o = sink.at(count);
       store24(o, a);
       store24(o + 3, b);
@@ -196,7 +237,7 @@ long long decodeScan(const unsigned char *in, const unsigned char *end, long lon
     bool fast = false;
     while (in < end && !fast) {
       if (count >= room) break;
-      unsigned char c = *in;
+      unsigned char c = charOf(*in);
       uint32_t v = t.dec[3][c];
       if (v != kBad) {
         acc = (acc << 6) | v;
@@ -219,7 +260,7 @@ long long decodeScan(const unsigned char *in, const unsigned char *end, long lon
     case 0:
       return count;
     case 2: {
-      if (!endedAtPad || in + 1 >= end || in[1] != '=') return 0;
+      if (!endedAtPad || in + 1 >= end || charOf(in[1]) != '=') return 0;
       sink.at(count)[0] = static_cast<unsigned char>(acc >> 4);
       return count + 1;
     }
@@ -275,4 +316,38 @@ std::string Base64::Decode(const std::string &text) {
   if (n <= 0) return std::string();
   sink.finish(n);
   return out;
+}
+
+void Base64::EncodeTo(const unsigned char *data, size_t n, char16_t *out) {
+  if (!data || n == 0 || n > 0x7FFFFFFFu) return;
+  // As Encode: whole groups in chunks through a small buffer, then the tail.
+  constexpr size_t kChunkIn = 6144;
+  char chunk[kChunkIn / 3 * 4 + 8];
+  auto *in = const_cast<unsigned char *>(data);
+  while (n > 0) {
+    size_t take = n > kChunkIn ? kChunkIn : n;
+    const size_t len = static_cast<size_t>(base64_Encoding(in, static_cast<int>(take), chunk, static_cast<int>(sizeof chunk)));
+    size_t i = 0;
+    // Four characters into four units per step: each byte moved into the
+    // low half of its unit (the same in either byte order, loaded and
+    // stored in the host's).
+    for (; i + 4 <= len; i += 4) {
+      uint32_t c;
+      std::memcpy(&c, chunk + i, 4);
+      const uint64_t x = c;
+      const uint64_t units = (x & 0xFF) | ((x & 0xFF00) << 8) | ((x & 0xFF0000) << 16) | ((x & 0xFF000000) << 24);
+      std::memcpy(out + i, &units, 8);
+    }
+    for (; i < len; ++i) out[i] = static_cast<unsigned char>(chunk[i]);
+    out += len;
+    in += take;
+    n -= take;
+  }
+}
+
+size_t Base64::DecodeTo(const char16_t *text, size_t len, unsigned char *buf) {
+  if (!text || !buf || len == 0 || len > 0x7FFFFFFFu) return 0;
+  BufferSink sink{buf};
+  long long n = decodeScan(text, text + len, static_cast<long long>(len), sink);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }

@@ -4,6 +4,7 @@
 // Decoding skips every character outside the alphabet and stops at the first "=".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "qlcrypt/platform/compiler.h"
@@ -23,6 +24,20 @@ class QLCRYPT_API Base64 {
   static std::string Encode(const std::string &data);
   // The bytes of Base64 text; empty when none decode.
   static std::string Decode(const std::string &text);
+
+  // The same over 16-bit units, for wide strings, without a byte copy of the
+  // text: a unit counts as the ASCII character of its value, a unit above
+  // 0x7F as a character outside the alphabet.
+  // Units of the Base64 text of n bytes.
+  static size_t EncodedLength(size_t n) { return (n + 2) / 3 * 4; }
+  // Writes the text of Encode over the n bytes (at most 0x7FFFFFFF) into
+  // out, EncodedLength(n) units, no terminator.
+  static void EncodeTo(const unsigned char *data, size_t n, char16_t *out);
+  // Room that DecodeTo needs for len units.
+  static size_t DecodedRoom(size_t len) { return len / 4 * 3 + 3; }
+  // Decodes as Decode into buf (DecodedRoom(len) bytes); bytes written, 0
+  // when none decode or the text is empty or longer than 0x7FFFFFFF units.
+  static size_t DecodeTo(const char16_t *text, size_t len, unsigned char *buf);
 
  private:
   static int IndexOfTAB(unsigned char c);

@@ -266,3 +266,68 @@ TEST(Base64, VectorKernelsLeaveEveryOtherByteToThePortableCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wide forms: the text of Encode unit for character, and Decode of a
+// text read unit for character, where a unit above ASCII is outside the
+// alphabet (never the character of its low byte).
+std::u16string widened(const std::string &text) {
+  std::u16string w;
+  for (unsigned char c : text) w += static_cast<char16_t>(c);
+  return w;
+}
+
+std::u16string encodeWide(const std::string &raw) {
+  std::u16string out(Base64::EncodedLength(raw.size()), u'\0');
+  Base64::EncodeTo(reinterpret_cast<const unsigned char *>(raw.data()), raw.size(), &out[0]);
+  return out;
+}
+
+std::string decodeWide(const std::u16string &text) {
+  std::string buf(Base64::DecodedRoom(text.size()), 'X');
+  size_t n = Base64::DecodeTo(text.data(), text.size(), reinterpret_cast<unsigned char *>(&buf[0]));
+  EXPECT_LE(n, buf.size());
+  return buf.substr(0, n);
+}
+
+TEST(Base64, WideFormsGiveTheBytesOfTheStringForms) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (size_t n : {6143u, 6144u, 6145u, 65536u + 7u, (3u << 20) + 1u}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    const std::string raw = randomBytes(n, static_cast<unsigned>(n) + 3);
+    auto encoded = BothPaths::run([&] { return encodeWide(raw); });
+    ASSERT_EQ(widened(Base64::Encode(raw)), encoded.first) << n;
+    ASSERT_EQ(encoded.first, encoded.second) << n;
+    auto decoded = BothPaths::run([&] { return decodeWide(encoded.first); });
+    ASSERT_EQ(raw, decoded.first) << n;
+    ASSERT_EQ(raw, decoded.second) << n;
+  }
+  // The texts of the byte table, and strays at every place of a long text.
+  for (const char *text : {"YWJj", "YWI=", "YWI", "YQ==", "YQ", "Y", "YW\r\nJj", "YWJj=ZGVm", "YWJjYQ", "YWJjYQ=",
+                           "YWJjYQ==", "YWJjY", "YWJjZGVmZ", "====", ""})
+    EXPECT_EQ(Base64::Decode(text), decodeWide(widened(text))) << text;
+  const std::string raw = randomBytes(300, 9);
+  const std::string text = Base64::Encode(raw);
+  for (size_t pos = 0; pos <= text.size(); pos += 5)
+    for (char stray : {'\n', '*', '\x80', '\xff', '\0', '='}) {
+      std::string t = text;
+      t.insert(pos, 1, stray);
+      auto d = BothPaths::run([&] { return decodeWide(widened(t)); });
+      ASSERT_EQ(Base64::Decode(t), d.first) << pos << " " << int(stray);
+      ASSERT_EQ(d.first, d.second) << pos << " " << int(stray);
+    }
+  // Units above ASCII whose low byte is in the alphabet, or is "=", are
+  // skipped like any other character outside it.
+  for (char16_t unit : {u'\u0141', u'\u013d', u'\u4e2d', u'\uff21', u'\u00c1'}) {
+    for (size_t pos = 0; pos <= 64; pos += 3) {
+      std::u16string t = widened(text);
+      t.insert(pos, 1, unit);
+      ASSERT_EQ(raw, decodeWide(t)) << pos << " " << int(unit);
+    }
+  }
+  EXPECT_EQ(0u, Base64::DecodeTo(nullptr, 4, nullptr));
+}
+
+}  // namespace

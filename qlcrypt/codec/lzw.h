@@ -34,6 +34,7 @@
 #include "qlcrypt/platform/compiler.h"
 #include "qlcrypt/text/string_buffer.h"
 
+// a string of the dictionary: its code, its prefix and last byte
 struct TDictElem {
   int32_t code_value;   // -1: free slot
   int32_t parent_code;  // code of the string without its last byte
@@ -42,15 +43,15 @@ struct TDictElem {
 
 class QLCRYPT_API TLzw {
  public:
-  static constexpr int kTableSize = 35023;
-  static constexpr int kEndOfStream = 256;
-  static constexpr int kBumpCode = 257;
-  static constexpr int kFlushCode = 258;
-  static constexpr int kFirstCode = 259;
+  static constexpr int kTableSize = 35023;  // slots of the dictionary (a prime)
+  static constexpr int kEndOfStream = 256;  // code that ends the stream
+  static constexpr int kBumpCode = 257;  // code that widens the codes by one bit
+  static constexpr int kFlushCode = 258;  // code that empties the dictionary
+  static constexpr int kFirstCode = 259;  // first code of a string
   static constexpr int kMaxCode = 0x7FFF;  // largest code of 15 bits
-  static constexpr int kMaxBits = 15;
+  static constexpr int kMaxBits = 15;  // widest code
 
-  TLzw(int mode, const std::string &data);
+  TLzw(int mode, const std::string &data);  // mode 1 compresses data, mode 2 expands it
   TLzw(const TLzw &other) = default;
   TLzw &operator=(const TLzw &other) = default;
   ~TLzw() = default;
@@ -64,8 +65,8 @@ class QLCRYPT_API TLzw {
   std::string Expand();
 
  protected:
-  void InitDict();
-  TDictElem &DICT(int index) { return dict_[index]; }
+  void InitDict();  // empties the dictionary
+  TDictElem &DICT(int index) { return dict_[index]; }  // the dictionary slot index
   // The slot of the string (parent, byte): the slot holding it, or the
   // free slot where it belongs.
   int find_child_node(int parent, int byte) const;

@@ -6,7 +6,7 @@
 
 namespace codeconv {
 
-inline std::string applicationKey(const std::string &application) {
+inline std::string applicationKey(const std::string &application) {  // the registry key of the application
   return "SOFTWARE\\ZRB\\" + application + "\\Application";
 }
 

@@ -10,9 +10,10 @@
 
 namespace codeconv {
 
+// the cipher module functions that the converter needs
 struct QLCRYPT_API CipherFunctions {
-  ConfDecryptFile_fn decrypt = nullptr;
-  ConfFreeBuffer_fn release = nullptr;
+  ConfDecryptFile_fn decrypt = nullptr;  // ordinal 29, null when missing
+  ConfFreeBuffer_fn release = nullptr;  // ordinal 4, null when missing
 
   // Both null when the module lacks either.
   static CipherFunctions of(platform::ModuleHandle module);

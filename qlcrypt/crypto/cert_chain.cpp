@@ -31,7 +31,9 @@ int BCertChain::insert(const std::string &der, bool first) { return insert(makeN
 
 int BCertChain::insert(std::unique_ptr<BCertNode> node, bool first) {
   BMutex::Mutex guard(&lock_);
-  if (!node || !node->ValidateNode()) return -1;
+  // A certificate held without its key (Load gave -1: a key neither RSA nor
+  // SM2) can neither be checked nor check another: it did not load.
+  if (!node || !node->ValidateNode() || !node->Certificate().PublicKey().IsValidate()) return -1;
   for (const auto &n : nodes_)
     if (n->Certificate() == node->Certificate()) return 0;
 

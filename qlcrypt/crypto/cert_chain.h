@@ -18,6 +18,19 @@
 #include "qlcrypt/host/mutex.h"
 #include "qlcrypt/platform/compiler.h"
 
+// One rule of certificate path validation that a certificate of a path
+// breaks.
+struct BChainFault {
+  // The certificate's index in the chain.
+  int index;
+  // The code openssl verify gives for it (an X509_V_ERR_ value of
+  // openssl/x509_vfy.h).
+  int code;
+  // A short English text that names the rule: "has expired", "is not a CA
+  // (its basicConstraints say cA false) but issued certificate 2".
+  std::string rule;
+};
+
 class QLCRYPT_API BCertChain {
  public:
   // In strict mode a self-issued certificate, or one that issued another,
@@ -30,8 +43,9 @@ class QLCRYPT_API BCertChain {
   // Appends the certificate and links it both ways with the valid nodes
   // present (names match and the signature verifies). Returns the number of
   // nodes, 0 for a certificate already present, -1 for one that does not
-  // load. Strict mode raises BException "Error CA cert: basicConstraint is
-  // not true"; the node then stays with the links made so far.
+  // load (also one held without its key, of neither RSA nor SM2). Strict
+  // mode raises BException "Error CA cert: basicConstraint is not true";
+  // the node then stays with the links made so far.
   int AddCert(const std::string &der);
   // Like AddCert, but the node goes first and the other parent indexes
   // follow the shift.
@@ -66,6 +80,24 @@ class QLCRYPT_API BCertChain {
   const BCertificate *GetCertByIssuer(const BASNName &name) const;
   int GetIndexBySubject(const BASNName &name) const;
   int GetIndexByIssuer(const BASNName &name) const;
+
+  // Verifies the path from the node at index up through its linked issuers
+  // as openssl verify does with the path's root as its trust anchor:
+  // the path ends at a self-issued root (else "has no issuer in the chain
+  // whose signature verifies it"); every issuer in it is a CA (X509_check_ca:
+  // an intermediate has basicConstraints cA true, the root is at least no
+  // declared non-CA; a keyUsage, where present, allows keyCertSign); no
+  // pathLenConstraint is exceeded by the intermediates below it (self-issued
+  // ones not counted); every certificate of the path is within its validity
+  // dates now. strict adds the chain's strict rule: a self-issued
+  // certificate must not say in its basicConstraints that it is not a CA.
+  // Returns every fault, the first one being what openssl verify reports
+  // (the missing issuer, then CA and path length from the index upwards,
+  // then the dates from the root down); empty when the path verifies. A node
+  // that is not valid (deleted, or its certificate not held) is one fault.
+  // The links and results of the other operations are not changed. An index
+  // out of range raises BException "invalid index of certchain".
+  std::vector<BChainFault> VerifyPath(int index, bool strict = false) const;
 
  private:
   int insert(const std::string &der, bool first);

@@ -57,10 +57,11 @@ TEST_F(Chain, RootIntermediateLeaf) {
   EXPECT_EQ(c.AddCert("garbage"), -1);
   EXPECT_EQ(c.AddCert(fixture("big.der")), -1);
   EXPECT_EQ(c.Size(), 3);
-  // A certificate with a non-RSA key is held without key and names: it enters
-  // as its own root and links with nothing.
-  EXPECT_EQ(c.AddCert(fixture("ec_self.der")), 4);
-  EXPECT_EQ(links(c), (Links{{0, 255}, {0, 0}, {1, 0}, {3, 255}}));
+  // A certificate with a key neither RSA nor SM2 does not load (it would be
+  // held without key and names): it does not enter, at the end or first.
+  EXPECT_EQ(c.AddCert(fixture("ec_self.der")), -1);
+  EXPECT_EQ(c.PushCert(fixture("ec_self.der")), -1);
+  EXPECT_EQ(links(c), (Links{{0, 255}, {0, 0}, {1, 0}}));
 }
 
 TEST_F(Chain, LeafIntermediateRoot) {

@@ -15,7 +15,7 @@ class QLCRYPT_API CertGlobal {
   CertGlobal &operator=(const CertGlobal &other);
   ~CertGlobal();
 
-  const std::string &Name() const { return name_; }
+  const std::string &Name() const { return name_; }  // the name it was made with
   // The tables are prepared.
   static bool Initialized();
 

@@ -38,6 +38,9 @@ constexpr char BSM2_DEFAULT_ID[] = "1234567812345678";
 constexpr int BSM2_POINT_SIZE = 65;
 constexpr int BSM2_SCALAR_SIZE = 32;
 constexpr int BSM2_MAX_SIGNATURE = 72;
+// The longest SM2 user identity: OpenSSL computes Z only for identities
+// whose bit length stays below 65528 (2^16 - 1 rounded down to whole bytes).
+constexpr int BSM2_MAX_ID = 8190;
 
 // Keys longer than this many DER bytes are not loaded.
 constexpr int BKEY_MAX_DER = 4096;
@@ -121,19 +124,28 @@ class QLCRYPT_API BSymKey {
   // Bytes of the key schedule, for the largest algorithm.
   static constexpr int SCHEDULE_SIZE = 256;
 
-  // Records alg and loads key (the result of Load is not examined).
+  // Records alg and loads key (the result of Load is not examined: a key
+  // that does not load leaves an object that holds none, IsValidate false).
   BSymKey(int alg, const std::string &key);
   // Same algorithm, then Load of the source's key string.
   BSymKey(const BSymKey &other);
-  // Copies algorithm, key string and schedule as they are.
+  // Copies algorithm, key string and schedule (and with it whether a key is
+  // held) as they are.
   BSymKey &operator=(const BSymKey &other);
   // Wipes the schedule and the key string.
   ~BSymKey();
 
   // DES (0x201): needs at least 8 bytes, schedules the first 8; RC5 (0x203):
   // any length, all bytes, 16 rounds; SM4 (0x206): exactly 16 bytes, which
-  // the schedule holds as they are; 0x204: keeps nothing. 1 or -1.
+  // the schedule holds as they are; 0x204: keeps nothing. 1 or -1. A failed
+  // Load (and 0x204) leaves no key held, whatever was held before; the key
+  // string of an earlier Load stays (Dump).
   int Load(const std::string &key);
+  // A key is held: the last Load succeeded for DES, RC5 or SM4 and RemoveKey
+  // has not run since. The cipher functions (SEEncrypt, SEDecrypt) refuse a
+  // key that holds none with -1. (The schedule's last byte, which no
+  // algorithm's schedule reaches, marks it; an all-zero schedule holds none.)
+  bool IsValidate() const { return schedule_[SCHEDULE_SIZE - 1] != 0; }
   // The stored raw key bytes.
   std::string Dump() const { return key_; }
   // The algorithm code given at construction.
@@ -141,12 +153,14 @@ class QLCRYPT_API BSymKey {
   // Address of the key schedule (never null).
   void *Key() { return schedule_; }
   const void *Key() const { return schedule_; }
-  // Overwrites the schedule with zeros; the key string stays.
+  // Overwrites the schedule with zeros; the key string stays, no key is
+  // held any more.
   void RemoveKey();
 
  private:
   void clearKey();
   void store(const std::string &key);
+  void setHeld();
 
   int alg_;
   std::string key_;

@@ -214,17 +214,20 @@ TEST(BSymKey, LoadByAlgorithm) {
     std::string key;
     int result;
     std::string kept;
+    bool held;
   } cases[] = {
-      {BSYM_ALG_DES, "1234567", -1, ""},
-      {BSYM_ALG_DES, "12345678abcd", 1, "12345678abcd"},
-      {BSYM_ALG_RC5, "", 1, ""},
-      {BSYM_ALG_RC5, "any length key", 1, "any length key"},
-      {BSYM_ALG_NONE, "abc", 1, ""},
-      {0x202, "12345678", -1, ""},
+      {BSYM_ALG_DES, "1234567", -1, "", false},
+      {BSYM_ALG_DES, "12345678abcd", 1, "12345678abcd", true},
+      {BSYM_ALG_RC5, "", 1, "", true},
+      {BSYM_ALG_RC5, "any length key", 1, "any length key", true},
+      {BSYM_ALG_NONE, "abc", 1, "", false},
+      {0x202, "12345678", -1, "", false},
   };
   for (const auto &c : cases) {
     BSymKey k(c.alg, c.key);
     EXPECT_EQ(k.Dump(), c.kept) << c.alg << " " << c.key;
+    EXPECT_EQ(k.IsValidate(), c.held) << c.alg << " " << c.key;
+    EXPECT_EQ(BSymKey(k).IsValidate(), c.held) << c.alg << " " << c.key;
     BSymKey fresh(c.alg, "");
     EXPECT_EQ(fresh.Load(c.key), c.result) << c.alg << " " << c.key;
     EXPECT_NE(k.Key(), nullptr);
@@ -248,6 +251,8 @@ TEST(BSymKey, CopyAssignAndRemoveKey) {
   EXPECT_EQ(assigned.Alg(), BSYM_ALG_RC5);
   EXPECT_EQ(std::memcmp(assigned.Key(), a.Key(), BSymKey::SCHEDULE_SIZE), 0);
   a.RemoveKey();
+  EXPECT_FALSE(a.IsValidate());
+  EXPECT_TRUE(copy.IsValidate());
   EXPECT_EQ(a.Dump(), "secret");
   const unsigned char zeros[BSymKey::SCHEDULE_SIZE] = {0};
   EXPECT_EQ(std::memcmp(a.Key(), zeros, sizeof zeros), 0);

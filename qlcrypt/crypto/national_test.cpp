@@ -420,6 +420,22 @@ TEST(Sm2Sign, SignAndVerify) {
   EXPECT_EQ(SESign(&pub, d, 4, buf, &len, 80, BDIGEST_SM3), -1);
 }
 
+// OpenSSL computes Z for identities of up to 8190 bytes; a longer one is
+// refused before signing, with the limit in the text.
+TEST(Sm2Sign, TheLongestIdentity) {
+  BKey priv(BKEY_ALG_SM2, BKEY_TYPE_PRIVATE, kD), pub(BKEY_ALG_SM2, BKEY_TYPE_PUBLIC, kPoint);
+  const std::string longest(BSM2_MAX_ID, 'i');
+  ASSERT_EQ(longest.size(), 8190u);
+  const std::string sig = SESM2Sign(&priv, "data", longest);
+  EXPECT_TRUE(SESM2Verify(&pub, "data", sig, longest));
+  for (size_t n : {8191u, 8192u, 70000u}) {
+    EXPECT_EQ(messageOf([&] { SESM2Sign(&priv, "data", std::string(n, 'i')); }),
+              "sm2 user id longer than 8190 bytes")
+        << n;
+    EXPECT_FALSE(SESM2Verify(&pub, "data", sig, std::string(n, 'i'))) << n;
+  }
+}
+
 TEST(Sm2Sign, AcrossAlgorithms) {
   const auto &kp = rsaPair(1024);
   BKey rsaPriv(BKEY_ALG_RSA, BKEY_TYPE_PRIVATE, kp.priv), rsaPub(BKEY_ALG_RSA, BKEY_TYPE_PUBLIC, kp.pub);

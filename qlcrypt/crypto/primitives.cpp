@@ -23,7 +23,7 @@
 #include "qlcrypt/crypto/internal/national.h"
 #include "qlcrypt/crypto/internal/ossl.h"
 #include "qlcrypt/crypto/internal/rc5.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
 
@@ -59,6 +59,9 @@ int desOfb8(BSymKey *key, const unsigned char *in, unsigned char *out, int len) 
   return len;
 }
 
+// A symmetric key object that holds no key (its Load failed, or RemoveKey
+// ran) must not run a cipher under an empty schedule.
+bool symReady(const BSymKey *key) { return key && key->IsValidate(); }
 bool rsaReady(const BKey *key) { return key && key->Alg() == BKEY_ALG_RSA && key->Data() != nullptr; }
 bool sm2Key(const BKey *key) { return key && key->Alg() == BKEY_ALG_SM2; }
 bool sm2Ready(const BKey *key, int type) { return sm2Key(key) && key->Data() != nullptr && key->Type() == type; }
@@ -209,7 +212,7 @@ int SEDecrypt(BKey *key, const std::string &in, std::string &out) {
 // ---- symmetric ---------------------------------------------------------------
 
 int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode) {
-  if (!key || len < 0 || (len > 0 && (!in || !out))) return -1;
+  if (!symReady(key) || len < 0 || (len > 0 && (!in || !out))) return -1;
   if (key->Alg() == BSYM_ALG_DES && mode == BSYM_MODE_OFB8) return desOfb8(key, in, out, len);
   if (key->Alg() == BSYM_ALG_SM4) return out ? crypto::sm4Apply(true, key, in, out, len, mode) : -1;
   unsigned char iv[8];
@@ -232,7 +235,7 @@ int SEEncrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len
 }
 
 int SEDecrypt(BSymKey *key, const unsigned char *in, unsigned char *out, int len, int mode) {
-  if (!key || len < 0 || (len > 0 && (!in || !out))) return -1;
+  if (!symReady(key) || len < 0 || (len > 0 && (!in || !out))) return -1;
   if (key->Alg() == BSYM_ALG_DES && mode == BSYM_MODE_OFB8) return desOfb8(key, in, out, len);
   if (key->Alg() == BSYM_ALG_SM4) return out ? crypto::sm4Apply(false, key, in, out, len, mode) : -1;
   unsigned char iv[8];
@@ -416,6 +419,8 @@ int SESM2GenerateKey(BKey &pub, BKey &priv) {
 
 std::string SESM2Sign(BKey *key, const std::string &data, const std::string &userId) {
   if (!sm2Ready(key, BKEY_TYPE_PRIVATE)) return std::string();
+  if (userId.size() > static_cast<size_t>(BSM2_MAX_ID))
+    throw BException("sm2 user id longer than " + std::to_string(BSM2_MAX_ID) + " bytes");
   return crypto::sm2Sign(key, bytesOf(data), data.size(), userId);
 }
 

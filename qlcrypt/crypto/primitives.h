@@ -36,8 +36,10 @@ QLCRYPT_API int SEDecrypt(BKey *key, const std::string &in, std::string &out);
 // mode 1 (CBC, PKCS#7 padding: 1 to 16 bytes of value n; decryption
 // checks it) or mode 3 (OFB, 8-bit feedback, no padding), from the 16-byte
 // IV setting SM4_IV.
-// Byte-string forms: encryption returns 1 (output unchanged for a pair no
-// cipher supports), decryption the plain length or -1.
+// A key object that holds no key (BSymKey::IsValidate false: its Load
+// failed, or RemoveKey ran) gives -1 in every form, output unchanged.
+// Byte-string forms: encryption returns 1, decryption the plain length; -1
+// (output unchanged) for a pair no cipher supports and the failures below.
 QLCRYPT_API int SEEncrypt(BSymKey *key, const std::string &in, std::string &out, int mode);
 // Decryption counterpart of the form above.
 QLCRYPT_API int SEDecrypt(BSymKey *key, const std::string &in, std::string &out, int mode);
@@ -76,13 +78,15 @@ QLCRYPT_API std::string SEHMAC_SM3(const std::string &key, const std::string &ms
 
 // SM2 signature over SM3 with a user identity (GM/T 0009: Z is the SM3 of
 // the identity's bit length, the identity, the curve's a, b, G and the
-// public key; the signature covers SM3(Z || data)); the identity is at
-// most 8191 bytes. Empty for a key that is not a loaded SM2 private key;
-// raises "err evp sign".
+// public key; the signature covers SM3(Z || data)). Empty for a key that
+// is not a loaded SM2 private key; an identity longer than BSM2_MAX_ID
+// (8190) bytes raises "sm2 user id longer than 8190 bytes", another
+// failure "err evp sign".
 QLCRYPT_API std::string SESM2Sign(BKey *key, const std::string &data,
                                   const std::string &userId = BSM2_DEFAULT_ID);
 // True when sig (DER of r, s) is the SM2 signature of data under the public
-// key and identity.
+// key and identity; false for an identity longer than BSM2_MAX_ID bytes,
+// under which no signature can be made.
 QLCRYPT_API bool SESM2Verify(BKey *key, const std::string &data, const std::string &sig,
                              const std::string &userId = BSM2_DEFAULT_ID);
 // A new SM2 key pair: the public key as its point, the private key as its

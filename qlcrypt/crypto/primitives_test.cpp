@@ -12,7 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/crypto_helpers.h"
 #include "testsupport/test_support.h"
@@ -279,6 +281,63 @@ TEST(SymmetricCipher, UnsupportedPairsAndBadInput) {
   EXPECT_EQ(SEEncrypt(&des, nullptr, buf, 4, BSYM_MODE_OFB8), -1);
   EXPECT_EQ(SEEncrypt(&des, buf, buf, -1, BSYM_MODE_OFB8), -1);
   EXPECT_EQ(SEEncrypt(nullptr, buf, buf, 4, BSYM_MODE_OFB8), -1);
+}
+
+// A key object that holds no key runs no cipher: not under an empty or
+// all-zero schedule, not under the key it held before a failed Load.
+TEST(SymmetricCipher, AKeyThatHoldsNoneIsRefused) {
+  const std::string sm4 = std::string(16, 'k');
+  auto reloaded = [](int alg, const std::string &good, const std::string &bad) {
+    auto k = std::make_unique<BSymKey>(alg, good);
+    EXPECT_EQ(k->Load(bad), -1);
+    return k;
+  };
+  auto removed = [](int alg, const std::string &good) {
+    auto k = std::make_unique<BSymKey>(alg, good);
+    k->RemoveKey();
+    return k;
+  };
+  auto assigned = [](int alg, const std::string &bad) {
+    auto k = std::make_unique<BSymKey>(BSYM_ALG_RC5, "held");
+    *k = BSymKey(alg, bad);
+    return k;
+  };
+  struct Case {
+    const char *what;
+    std::unique_ptr<BSymKey> key;
+    int mode;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"SM4 of 15 bytes", std::make_unique<BSymKey>(BSYM_ALG_SM4, std::string(15, 'k')), BSYM_MODE_CBC});
+  cases.push_back({"SM4 of 15 bytes, OFB", std::make_unique<BSymKey>(BSYM_ALG_SM4, std::string(15, 'k')), BSYM_MODE_OFB8});
+  cases.push_back({"SM4 empty", std::make_unique<BSymKey>(BSYM_ALG_SM4, ""), BSYM_MODE_CBC});
+  cases.push_back({"DES of 7 bytes", std::make_unique<BSymKey>(BSYM_ALG_DES, "1234567"), BSYM_MODE_OFB8});
+  cases.push_back({"SM4 reloaded badly", reloaded(BSYM_ALG_SM4, sm4, "short"), BSYM_MODE_CBC});
+  cases.push_back({"DES reloaded badly", reloaded(BSYM_ALG_DES, "8bytekey", "short"), BSYM_MODE_OFB8});
+  cases.push_back({"SM4 removed", removed(BSYM_ALG_SM4, sm4), BSYM_MODE_OFB8});
+  cases.push_back({"DES removed", removed(BSYM_ALG_DES, "8bytekey"), BSYM_MODE_OFB8});
+  cases.push_back({"RC5 removed", removed(BSYM_ALG_RC5, "rc5 key"), BSYM_MODE_CBC});
+  cases.push_back({"assigned from SM4 of 15", assigned(BSYM_ALG_SM4, std::string(15, 'k')), BSYM_MODE_CBC});
+  cases.push_back({"unknown algorithm", std::make_unique<BSymKey>(0x202, "12345678"), BSYM_MODE_CBC});
+  for (const auto &c : cases) {
+    EXPECT_FALSE(c.key->IsValidate()) << c.what;
+    const std::string in(32, 'x');
+    std::string out = "unchanged";
+    EXPECT_EQ(SEEncrypt(c.key.get(), in, out, c.mode), -1) << c.what;
+    EXPECT_EQ(SEDecrypt(c.key.get(), in, out, c.mode), -1) << c.what;
+    EXPECT_EQ(out, "unchanged") << c.what;
+    unsigned char buf[64] = {0};
+    const unsigned char *raw = reinterpret_cast<const unsigned char *>(in.data());
+    EXPECT_EQ(SEEncrypt(c.key.get(), raw, buf, 32, c.mode), -1) << c.what;
+    EXPECT_EQ(SEDecrypt(c.key.get(), raw, buf, 32, c.mode), -1) << c.what;
+    EXPECT_EQ(buf[0], 0) << c.what;
+  }
+  // Loading a good key again makes it usable.
+  BSymKey k(BSYM_ALG_SM4, std::string(15, 'k'));
+  ASSERT_EQ(k.Load(sm4), 1);
+  std::string out;
+  EXPECT_EQ(SEEncrypt(&k, "data", out, BSYM_MODE_CBC), 1);
+  EXPECT_EQ(out.size(), 16u);
 }
 
 TEST(SymmetricCipher, IvSettingMustBeEightBytes) {

@@ -14,9 +14,13 @@
 
 #include "qlcrypt/platform/compiler.h"
 
+/* releases what the module returned */
 #define CONFCRYPT_ORDINAL_ConfFreeBuffer 4
+/* decrypts a configuration file */
 #define CONFCRYPT_ORDINAL_ConfDecryptFile 29
+/* encrypts a configuration file */
 #define CONFCRYPT_ORDINAL_ConfEncryptFile 30
+/* creates the key file */
 #define CONFCRYPT_ORDINAL_ConfCreateKeyFile 31
 
 #if defined(__cplusplus)

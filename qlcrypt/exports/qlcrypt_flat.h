@@ -30,6 +30,8 @@
  *    only. Its size is not passed: the library writes at most
  *    QLCRYPT_ERROR_BUFFER_SIZE bytes with the zero, cut on a whole GBK
  *    character, so the caller gives at least that much. Null means no text.
+ *    When memory runs out the text says so: "QLCR041 内存不足" (GBK), or the
+ *    token library's own text for it.
  *  - PINs and keys given in are copied only for the length of the call and
  *    wiped; they are never logged.
  *  - Threads: every function may be called from any thread at any time.
@@ -52,6 +54,12 @@
 
 /* The most bytes, zero included, that a function writes to an error buffer. */
 #define QLCRYPT_ERROR_BUFFER_SIZE 256
+
+/* The most data bytes that TokenSign, TokenEnvelopeEncrypt and
+ * TokenEnvelopeDecrypt take: the token library receives them as Base64 in
+ * one wide string, whose length prefix counts at most 2^32 - 1 bytes. Longer
+ * data is refused before it is read (TokenSign with a text naming the limit). */
+#define QLCRYPT_TOKEN_MAX_BYTES 1610612733
 
 #if defined(__cplusplus)
 extern "C" {
@@ -98,7 +106,9 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenCertField(const unsigned char *cert, int cer
 /* TokenEnvelopeDecrypt opens a PKCS#7 envelope (DER) with the token's
  * encryption key and writes the data to the allocated output. No result:
  * success shows in *outLen. With an SM2 encryption key the envelope is a
- * GM/T 0010 one, as TokenEnvelopeEncrypt makes it for an SM2 recipient. */
+ * GM/T 0010 one, as TokenEnvelopeEncrypt makes it for an SM2 recipient.
+ * An envelope made for an encryption certificate that a renewal replaced
+ * opens with the key kept for it on the token. */
 #define QLCRYPT_ORDINAL_TokenEnvelopeDecrypt 16
 typedef void(QLCRYPT_CALL *TokenEnvelopeDecrypt_fn)(const char *pin, const unsigned char *envelope,
                                                     int envelopeLen, unsigned char **out, int *outLen);

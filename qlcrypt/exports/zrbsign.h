@@ -34,17 +34,22 @@
 #include "qlcrypt/platform/compiler.h"
 
 #if defined(__cplusplus)
+/* a 16-bit unit of an automation string */
 typedef char16_t ZRBSign_Char;
 #else
 #include <uchar.h>
+/* a 16-bit unit of an automation string */
 typedef char16_t ZRBSign_Char;
 #endif
+/* an automation string (length-prefixed 16-bit text) */
 typedef ZRBSign_Char *ZRBSign_BSTR;
 
 /* ZRBSIGN_BUILD is defined while a token library itself is compiled. */
 #if defined(ZRBSIGN_BUILD)
+/* marks the token library's exported functions */
 #define ZRBSIGN_API QLCRYPT_DLL_EXPORT
 #else
+/* marks the token library's exported functions */
 #define ZRBSIGN_API QLCRYPT_DLL_IMPORT
 #endif
 

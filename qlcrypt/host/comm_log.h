@@ -14,7 +14,7 @@
 
 #include "qlcrypt/platform/compiler.h"
 
-QLCRYPT_API bool CommLog(const std::string &message, int severity);
+QLCRYPT_API bool CommLog(const std::string &message, int severity);  // appends a line to the log; false when it cannot
 
 namespace host {
 // The log's file name and size limit.

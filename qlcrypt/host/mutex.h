@@ -40,7 +40,7 @@ class QLCRYPT_API BMutex {
   // mutex is not locked. The destructor unlocks and swallows any failure.
   class QLCRYPT_API Mutex {
    public:
-    explicit Mutex(BMutex *mutex);
+    explicit Mutex(BMutex *mutex);  // locks mutex (null: nothing)
     ~Mutex();
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
@@ -52,7 +52,7 @@ class QLCRYPT_API BMutex {
  protected:
   // A BMutex whose creation failed with errorCode: it holds no lock.
   struct Unavailable {};
-  BMutex(Unavailable, int errorCode) : mutex_(nullptr), error_(errorCode) {}
+  BMutex(Unavailable, int errorCode) : mutex_(nullptr), error_(errorCode) {}  // one that holds no lock
 
  private:
   platform::ThreadMutex *mutex_;

@@ -10,8 +10,8 @@
 
 namespace platform {
 
-using OLECHAR = char16_t;
-using BSTR = OLECHAR *;
+using OLECHAR = char16_t;  // a 16-bit unit of an automation string
+using BSTR = OLECHAR *;  // an automation string: 16-bit units after a length prefix
 
 // A new string of len units copied from s (zero units when s is null); null when out of memory.
 QLCRYPT_API BSTR SysAllocStringLen(const OLECHAR *s, unsigned int len);
@@ -23,19 +23,27 @@ QLCRYPT_API void SysFreeString(BSTR s);
 // Units in the string; 0 for null.
 QLCRYPT_API unsigned int SysStringLen(BSTR s);
 
-// Owns one BSTR and frees it when it goes.
+// Owns one BSTR and frees it when it goes, its units overwritten first (it
+// may hold a PIN or a key): the one owner of the strings handed to a token
+// library and received from it.
 class QLCRYPT_API BStr {
  public:
   BStr() = default;
-  explicit BStr(const std::u16string &s);
+  explicit BStr(const std::u16string &s);  // owns a new copy of s
+  // Takes over s (a string of SysAllocString*, or null).
+  static BStr adopt(BSTR s) { return BStr(s, 0); }
   ~BStr();
   BStr(const BStr &) = delete;
   BStr &operator=(const BStr &) = delete;
-  BSTR get() const { return s_; }
+  BSTR get() const { return s_; }  // the string, still owned
   BSTR *out();  // frees the current string; for out-parameters
-  std::u16string str() const;
+  void reset() { release(); }  // wipes and frees the string now
+  std::u16string str() const;  // a copy of the units
 
  private:
+  BStr(BSTR s, int) : s_(s) {}
+  void release();
+
   BSTR s_ = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "qlcrypt/platform/bstr.h"
+#include "qlcrypt/platform/internal/bstr_resize.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,17 @@ unsigned int SysStringLen(BSTR s) {
   uint32_t prefix;
   std::memcpy(&prefix, reinterpret_cast<unsigned char *>(s) - 4, 4);
   return prefix / 2;
+}
+
+BSTR shrinkString(BSTR s, unsigned int len) {
+  if (!s || len > SysStringLen(s)) return nullptr;
+  size_t bytes = static_cast<size_t>(len) * 2;
+  auto *block = static_cast<unsigned char *>(std::realloc(reinterpret_cast<unsigned char *>(s) - 4, 4 + bytes + 2));
+  if (!block) return nullptr;
+  uint32_t prefix = static_cast<uint32_t>(bytes);
+  std::memcpy(block, &prefix, 4);
+  std::memset(block + 4 + bytes, 0, 2);
+  return reinterpret_cast<BSTR>(block + 4);
 }
 
 }  // namespace platform

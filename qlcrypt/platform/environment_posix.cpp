@@ -10,6 +10,8 @@ std::optional<std::string> environmentVariable(const std::string &name) {
   return std::string(v);
 }
 
+std::optional<std::string> environmentBytes(const std::string &name) { return environmentVariable(name); }
+
 bool setEnvironmentVariable(const std::string &name, const std::optional<std::string> &value) {
   return (value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str())) == 0;
 }

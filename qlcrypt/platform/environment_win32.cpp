@@ -16,10 +16,19 @@ std::wstring wide(const std::string &utf8) {
   return out;
 }
 
-}  // namespace
+std::string narrow(const std::wstring &text, UINT codePage) {
+  std::string out;
+  const int n = static_cast<int>(text.size());
+  const int m = WideCharToMultiByte(codePage, 0, text.data(), n, nullptr, 0, nullptr, nullptr);
+  if (m > 0) {
+    out.resize(static_cast<size_t>(m));
+    WideCharToMultiByte(codePage, 0, text.data(), n, &out[0], m, nullptr, nullptr);
+  }
+  return out;
+}
 
 // The system's copy, which also holds variables set to an empty value.
-std::optional<std::string> environmentVariable(const std::string &name) {
+std::optional<std::wstring> wideVariable(const std::string &name) {
   const std::wstring key = wide(name);
   std::wstring value(256, L'\0');
   for (;;) {
@@ -27,20 +36,31 @@ std::optional<std::string> environmentVariable(const std::string &name) {
     DWORD n = GetEnvironmentVariableW(key.c_str(), &value[0], static_cast<DWORD>(value.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      return std::wstring();
     }
     if (n < value.size()) {
       value.resize(n);
-      std::string out;
-      const int m = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-      if (m > 0) {
-        out.resize(static_cast<size_t>(m));
-        WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(n), &out[0], m, nullptr, nullptr);
-      }
-      return out;
+      return value;
     }
     value.resize(n);
   }
+}
+
+}  // namespace
+
+std::optional<std::string> environmentVariable(const std::string &name) {
+  std::optional<std::wstring> v = wideVariable(name);
+  if (!v) return std::nullopt;
+  return narrow(*v, CP_UTF8);
+}
+
+// As GetEnvironmentVariableA gives it: the wide copy in the ANSI code page,
+// so the bytes that SetEnvironmentVariableA was given come back unchanged.
+// (Converted here: Wine's GetEnvironmentVariableA counts wide characters.)
+std::optional<std::string> environmentBytes(const std::string &name) {
+  std::optional<std::wstring> v = wideVariable(name);
+  if (!v) return std::nullopt;
+  return narrow(*v, CP_ACP);
 }
 
 // Both copies: the system's (read above, inherited by child processes) and

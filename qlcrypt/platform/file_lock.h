@@ -13,12 +13,13 @@ namespace platform {
 
 class QLCRYPT_API FileLock {
  public:
+  // readers share, a writer excludes
   enum class Mode { Shared, Exclusive };
 
   FileLock() = default;
   ~FileLock();
-  FileLock(FileLock &&other) noexcept;
-  FileLock &operator=(FileLock &&other) noexcept;
+  FileLock(FileLock &&other) noexcept;  // takes the lock of other
+  FileLock &operator=(FileLock &&other) noexcept;  // releases its own, takes that of other
   FileLock(const FileLock &) = delete;
   FileLock &operator=(const FileLock &) = delete;
 

@@ -38,10 +38,15 @@ QLCRYPT_API void removeStaleTemporaries(const std::string &folder, const std::st
 // False when path exists already or on any failure (nothing is left behind).
 QLCRYPT_API bool createPrivateFile(const std::string &path, std::string_view content);
 
-QLCRYPT_API bool fileExists(const std::string &path);
-QLCRYPT_API bool isDirectory(const std::string &path);
+QLCRYPT_API bool fileExists(const std::string &path);  // true for a file or a folder
+QLCRYPT_API bool isDirectory(const std::string &path);  // true for a folder
 // Creates the folder and its missing parents; true when it exists afterwards.
 QLCRYPT_API bool makeDirectories(const std::string &path);
+// Creates the folder and its missing parents, each folder it makes
+// reachable by its owner only (as makeOwnerOnly); folders there already are
+// left as they are. False, with an errno value in *error (EACCES, ENOTDIR,
+// ...), when the folder is not there afterwards.
+QLCRYPT_API bool makePrivateDirectories(const std::string &path, int *error);
 // Removes the file; false when it cannot be removed (also when missing).
 QLCRYPT_API bool removeFile(const std::string &path);
 // Creates an empty file when none is there; an existing file is left as it

@@ -231,6 +231,17 @@ bool makeDirectories(const std::string &path) {
   return isDirectory(p);
 }
 
+bool makePrivateDirectories(const std::string &path, int *error) {
+  int failure = path.empty() ? ENOENT : 0;
+  for (size_t i = 1; !failure && i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    if (::mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) failure = errno;
+  }
+  if (!failure && !isDirectory(path)) failure = ENOTDIR;
+  if (failure && error) *error = failure;
+  return !failure;
+}
+
 bool removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
 bool createFileIfMissing(const std::string &path) {

@@ -2,12 +2,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/platform/internal/temporary_file.h"
+#include "qlcrypt/platform/internal/win32_errors.h"
 #include "qlcrypt/platform/internal/win32_names.h"
 #include "qlcrypt/platform/internal/write_step.h"
 
@@ -257,6 +259,24 @@ bool makeDirectories(const std::string &path) {
     }
   }
   return isDirectory(p);
+}
+
+bool makePrivateDirectories(const std::string &path, int *error) {
+  int failure = path.empty() ? ENOENT : 0;
+  for (size_t i = 1; !failure && i <= path.size(); ++i) {
+    if (i < path.size() && !isSeparator(path[i])) continue;
+    std::string part = path.substr(0, i);
+    if (part.back() == ':' || isSeparator(part.back()) || isDirectory(part)) continue;
+    if (!CreateDirectoryW(wideName(part).c_str(), nullptr)) {
+      DWORD e = GetLastError();
+      if (e != ERROR_ALREADY_EXISTS) failure = errnoOfSystemError(e);
+    } else if (!makeOwnerOnly(part)) {
+      failure = EACCES;
+    }
+  }
+  if (!failure && !isDirectory(path)) failure = ENOTDIR;
+  if (failure && error) *error = failure;
+  return !failure;
 }
 
 bool removeFile(const std::string &path) { return DeleteFileW(wideName(path).c_str()) != 0; }

@@ -2,26 +2,11 @@
 
 #include <cerrno>
 
+#include "qlcrypt/platform/internal/win32_errors.h"
 #include "qlcrypt/platform/internal/win32_names.h"
 #include "qlcrypt/platform/map_file.h"
 
 namespace platform {
-namespace {
-
-int errnoOf(DWORD e) {
-  switch (e) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    default: return EIO;
-  }
-}
-
-}  // namespace
 
 bool mapFile(const std::string &path, FileView &view, int *error) {
   view = FileView();
@@ -33,20 +18,20 @@ bool mapFile(const std::string &path, FileView &view, int *error) {
   HANDLE file = CreateFileW(wideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (error) *error = errnoOf(GetLastError());
+    if (error) *error = errnoOfSystemError(GetLastError());
     return false;
   }
   LARGE_INTEGER size{};
   int failure = 0;
   if (!GetFileSizeEx(file, &size)) {
-    failure = errnoOf(GetLastError());
+    failure = errnoOfSystemError(GetLastError());
   } else if (static_cast<unsigned long long>(size.QuadPart) > static_cast<size_t>(-1)) {
     failure = EFBIG;
   } else if (size.QuadPart > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     void *p = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (!p) {
-      failure = errnoOf(GetLastError());
+      failure = errnoOfSystemError(GetLastError());
       if (mapping) CloseHandle(mapping);
     } else {
       view.data = static_cast<const unsigned char *>(p);

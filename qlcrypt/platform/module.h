@@ -29,6 +29,10 @@ QLCRYPT_API void *procByName(ModuleHandle module, const char *name);
 QLCRYPT_API std::map<unsigned, std::string> namedExports(ModuleHandle module);
 // The file of the loaded module that holds address; empty when unknown.
 QLCRYPT_API std::string moduleFileOf(const void *address);
+// The version a module file states, "1.1.0": its version resource on
+// Windows, its name's ".so.1.1.0" (after symbolic links) on Linux; empty when
+// it states none.
+QLCRYPT_API std::string moduleFileVersion(const std::string &file);
 // Keeps the module that holds address loaded until the process ends. A module
 // whose thread_local objects have destructors calls it before their first
 // use: Windows runs those destructors when the thread ends, also after the

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace platform {
 
 ModuleHandle loadModule(const std::string &path, std::string *error) {
@@ -33,6 +36,13 @@ std::string moduleFileOf(const void *address) {
 void *procByOrdinal(ModuleHandle module, unsigned ordinal) {
   auto resolve = reinterpret_cast<OrdinalResolver>(procByName(module, "ExportByOrdinal"));
   return resolve ? resolve(ordinal) : nullptr;
+}
+
+std::string moduleFileVersion(const std::string &file) {
+  std::error_code ec;
+  std::string real = std::filesystem::canonical(file, ec).filename().string();
+  size_t so = ec ? std::string::npos : real.find(".so.");
+  return so == std::string::npos ? std::string() : real.substr(so + 4);
 }
 
 void keepModuleLoaded(const void *) {}

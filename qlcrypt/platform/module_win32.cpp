@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "qlcrypt/platform/module.h"
 #include "qlcrypt/platform/internal/win32_names.h"
 
@@ -72,6 +74,21 @@ std::string moduleFileOf(const void *address) {
     }
     name.resize(name.size() * 2);
   }
+}
+
+std::string moduleFileVersion(const std::string &file) {
+  const std::wstring name = wideName(file);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
+  if (size == 0) return std::string();
+  std::string data(size, '\0');
+  VS_FIXEDFILEINFO *info = nullptr;
+  UINT len = 0;
+  if (!GetFileVersionInfoW(name.c_str(), 0, size, &data[0]) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&info), &len) || !info || len < sizeof *info)
+    return std::string();
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS));
 }
 
 void keepModuleLoaded(const void *address) {

@@ -30,15 +30,15 @@
 // sign-extended to the width of a pointer (HKEY_LOCAL_MACHINE is
 // 0xFFFFFFFF80000002 on 64 bits).
 struct HKEY__;
-typedef struct HKEY__ *HKEY;
+typedef struct HKEY__ *HKEY;  // a registry key handle, as on Windows
 #ifndef HKEY_LOCAL_MACHINE
-#define QLCRYPT_ROOT_KEY(v) \
+#define QLCRYPT_ROOT_KEY(v) /* the root key handle of value v */ \
   (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)))))
-#define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)
-#define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)
-#define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)
-#define HKEY_USERS QLCRYPT_ROOT_KEY(0x80000003u)
-#define HKEY_CURRENT_CONFIG QLCRYPT_ROOT_KEY(0x80000005u)
+#define HKEY_CLASSES_ROOT QLCRYPT_ROOT_KEY(0x80000000u)  // root key, as on Windows
+#define HKEY_CURRENT_USER QLCRYPT_ROOT_KEY(0x80000001u)  // root key, as on Windows
+#define HKEY_LOCAL_MACHINE QLCRYPT_ROOT_KEY(0x80000002u)  // root key, as on Windows
+#define HKEY_USERS QLCRYPT_ROOT_KEY(0x80000003u)  // root key, as on Windows
+#define HKEY_CURRENT_CONFIG QLCRYPT_ROOT_KEY(0x80000005u)  // root key, as on Windows
 #endif
 
 namespace platform {
@@ -46,10 +46,11 @@ namespace platform {
 // The type of a string value (REG_SZ).
 constexpr std::uint32_t kRegistryString = 1;
 
+// one value of a key
 struct RegistryValue {
-  std::string name;
-  std::uint32_t type = kRegistryString;
-  std::string data;
+  std::string name;                      // its name
+  std::uint32_t type = kRegistryString;  // its type (REG_SZ, ...)
+  std::string data;                      // its bytes
 };
 
 // The values of root\subKey in their stored order: nullopt when the key does

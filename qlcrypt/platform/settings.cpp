@@ -27,8 +27,19 @@ std::string settingDefault(const std::string &name) {
   return std::string();
 }
 
+namespace {
+
+// Settings used as bytes: the IVs and the default key, and the factory PIN,
+// which is taken as the client's PINs are, as text in the ANSI code page.
+bool bytesSetting(const std::string &name) {
+  return name == "SYM_IV" || name == "SM4_IV" || name == "RC4_DEFAULT_KEY" || name == "FACTORY_PIN";
+}
+
+}  // namespace
+
 std::string setting(const std::string &name) {
-  std::optional<std::string> v = environmentVariable("QLCRYPT_" + name);
+  const std::string var = "QLCRYPT_" + name;
+  std::optional<std::string> v = bytesSetting(name) ? environmentBytes(var) : environmentVariable(var);
   return v ? *v : settingDefault(name);
 }
 

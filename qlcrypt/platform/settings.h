@@ -1,6 +1,8 @@
 // Settings: values the code would otherwise hold, each with a default.
 // On Linux a setting NAME is read from the environment as QLCRYPT_NAME,
-// at each call, so a changed value takes effect at once.
+// at each call, so a changed value takes effect at once. On Windows the
+// settings used as bytes (SYM_IV, SM4_IV, RC4_DEFAULT_KEY, FACTORY_PIN) come
+// in the ANSI code page, as the client set them; the others (paths) in UTF-8.
 #pragma once
 
 #include <optional>

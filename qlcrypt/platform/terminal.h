@@ -10,9 +10,10 @@
 
 namespace platform {
 
+// the standard streams
 enum class StdStream { In, Out, Err };
 
-QLCRYPT_API bool isTerminal(StdStream s);
+QLCRYPT_API bool isTerminal(StdStream s);  // true when s is a terminal
 // Writes prompt on standard error and reads one line from the terminal with
 // echo off (the line end is not kept); nullopt when there is no terminal or
 // its input ends.

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <new>
+#include <stdexcept>
+
+#include "qlcrypt/platform/internal/bstr_resize.h"
 #include "qlcrypt/platform/settings.h"
 
 namespace platform {
@@ -33,18 +37,19 @@ class Iconv {
   Iconv &operator=(const Iconv &) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts all of [in, in+len); an input unit that cannot be converted is
-  // skipped (step bytes) and the replacement is written in its place, or,
-  // without a replacement, ends the conversion with false.
-  bool run(const char *in, size_t len, size_t step, const char *replacement, size_t replLen,
-           std::string &out) {
+  // Converts all of [in, in+len) into out (a std::string or a WideOut); an
+  // input unit that cannot be converted is skipped (step bytes) and the
+  // replacement is written in its place, or, without a replacement, ends the
+  // conversion with false.
+  template <typename Out>
+  bool run(const char *in, size_t len, size_t step, const char *replacement, size_t replLen, Out &out) {
     out.clear();
     out.resize(len * 2 + 16);
     char *src = const_cast<char *>(in);
     size_t srcLeft = len;
     size_t used = 0;
     while (srcLeft > 0) {
-      char *dst = &out[used];
+      char *dst = out.data() + used;
       size_t dstLeft = out.size() - used;
       size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
       used = out.size() - dstLeft;
@@ -63,7 +68,7 @@ class Iconv {
       src += skip;
       srcLeft -= skip;
       if (out.size() - used < replLen) out.resize(out.size() * 2 + replLen);
-      std::memcpy(&out[used], replacement, replLen);
+      std::memcpy(out.data() + used, replacement, replLen);
       used += replLen;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
@@ -73,6 +78,53 @@ class Iconv {
 
  private:
   iconv_t cd_;
+};
+
+// The output of a conversion into wide text as a wide string of its own,
+// grown and cut as std::string would be; the bytes it lets go are wiped.
+class WideOut {
+ public:
+  WideOut() = default;
+  ~WideOut() { drop(); }
+  WideOut(const WideOut &) = delete;
+  WideOut &operator=(const WideOut &) = delete;
+  size_t size() const { return bytes_; }
+  char *data() { return reinterpret_cast<char *>(s_); }
+  void clear() {}
+  void resize(size_t n) {
+    n += n & 1;
+    if (n <= bytes_) {
+      if (n == bytes_) return;
+      if (n == 0) return drop();
+      BSTR cut = shrinkString(s_, static_cast<unsigned>(n / 2));
+      if (!cut) throw std::bad_alloc();
+      s_ = cut;
+    } else {
+      if (n / 2 > 0x7FFFFFF0u) throw std::length_error("text too long for a wide string");
+      BSTR grown = SysAllocStringLen(nullptr, static_cast<unsigned>(n / 2));
+      if (!grown) throw std::bad_alloc();
+      if (s_) std::memcpy(grown, s_, bytes_);
+      drop();
+      s_ = grown;
+    }
+    bytes_ = n;
+  }
+  BSTR release() {
+    BSTR s = s_;
+    s_ = nullptr;
+    bytes_ = 0;
+    return s;
+  }
+
+ private:
+  void drop() {
+    if (s_) explicit_bzero(s_, bytes_);
+    SysFreeString(s_);
+    s_ = nullptr;
+    bytes_ = 0;
+  }
+  BSTR s_ = nullptr;
+  size_t bytes_ = 0;
 };
 
 }  // namespace
@@ -108,6 +160,19 @@ bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out
   if (!bytes.empty()) std::memcpy(&out[0], bytes.data(), out.size() * 2);
   // The text may be a PIN or a key; the work copy goes back to the heap wiped.
   if (!bytes.empty()) explicit_bzero(&bytes[0], bytes.size());
+  return true;
+}
+
+bool multiByteToBstr(unsigned codePage, std::string_view in, BSTR &out) {
+  out = nullptr;
+  std::string name = codePageName(codePage);
+  if (name.empty()) return false;
+  Iconv cv(kWide, name);
+  if (!cv.ok()) return false;
+  static const char16_t q = u'?';
+  WideOut w;
+  cv.run(in.data(), in.size(), 1, reinterpret_cast<const char *>(&q), sizeof q, w);
+  out = w.release();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/settings.h"
@@ -46,6 +47,19 @@ unsigned ansiCodePage() {
 
 bool multiByteToWide(unsigned codePage, std::string_view in, std::u16string &out) {
   return toWide(codePage, 0, in, out);
+}
+
+bool multiByteToBstr(unsigned codePage, std::string_view in, BSTR &out) {
+  out = nullptr;
+  if (!codePageUsable(codePage)) return false;
+  if (in.empty()) return true;
+  if (in.size() > kMaxChunk) return false;
+  const int n = MultiByteToWideChar(codePage, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out = SysAllocStringLen(nullptr, static_cast<unsigned>(n));
+  if (!out) throw std::bad_alloc();
+  MultiByteToWideChar(codePage, 0, in.data(), static_cast<int>(in.size()), reinterpret_cast<wchar_t *>(out), n);
+  return true;
 }
 
 bool multiByteToWideExact(unsigned codePage, std::string_view in, std::u16string &out) {

@@ -12,11 +12,11 @@ class QLCRYPT_API StrUtil {
  public:
   StrUtil() = delete;
 
-  static std::string LowerCase(const std::string &s);
-  static std::string UpperCase(const std::string &s);
+  static std::string LowerCase(const std::string &s);  // ASCII letters only
+  static std::string UpperCase(const std::string &s);  // ASCII letters only
   static std::string TrimLeft(const std::string &s);   // spaces (0x20) only
   static std::string TrimRight(const std::string &s);  // spaces (0x20) only
-  static std::string Trim(const std::string &s);
+  static std::string Trim(const std::string &s);  // spaces (0x20) at both ends
   static std::string TrimMultiLine(const std::string &s);  // space, CR, LF at both ends
   // "0x"/"0X" prefix: hexadecimal (32-bit value as signed); otherwise decimal
   // after white space and a sign. Not a number: 0.

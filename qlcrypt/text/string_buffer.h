@@ -11,17 +11,17 @@
 class QLCRYPT_API TStringBuffer {
  public:
   TStringBuffer();  // 20000 / 10000, the sizes every caller takes
-  TStringBuffer(int firstBlockSize, int growthBlockSize);
+  TStringBuffer(int firstBlockSize, int growthBlockSize);  // sizes of the first and of each further block
   ~TStringBuffer();
   // Copies the other buffer's content into blocks of this buffer's own.
   TStringBuffer(const TStringBuffer &other);
   TStringBuffer &operator=(const TStringBuffer &other);
 
-  void Append(char c);
-  void Append(std::string s);
-  void operator+=(const char &c) { Append(c); }
-  void operator+=(const std::string &s) { AppendBytes(s.data(), s.size()); }
-  void AppendBytes(const char *p, size_t n);
+  void Append(char c);  // appends one byte
+  void Append(std::string s);  // appends the bytes of s
+  void operator+=(const char &c) { Append(c); }  // appends one byte
+  void operator+=(const std::string &s) { AppendBytes(s.data(), s.size()); }  // appends the bytes of s
+  void AppendBytes(const char *p, size_t n);  // appends n bytes from p
 
   // The length in bytes; INT_MAX for a text of more bytes than that.
   int GetLength();

@@ -2,17 +2,20 @@
 // select, operate, close) inside the boundary guard.
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
+#include <string_view>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/exports/qlcrypt_flat.h"
 #include "qlcrypt/exports/zrbsign.h"
+#include "qlcrypt/platform/internal/caller_memory.h"
 #include "qlcrypt/platform/internal/critical_section.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
-#include "qlcrypt/token/internal/owned_wide.h"
 #include "qlcrypt/token/internal/process_state.h"
+#include "qlcrypt/token/internal/wide_of.h"
 #include "qlcrypt/token/token_session.h"
 
 namespace {
@@ -30,18 +33,31 @@ static_assert(exports::kErrorBufferSize == QLCRYPT_ERROR_BUFFER_SIZE, "one error
 
 const char kBadArgument[] = "invalid argument";
 const char kTokenFailed[] = "token operation failed";
+const char kTooLarge[] = "input too large for the token (more than 1610612733 bytes)";
+static_assert(QLCRYPT_TOKEN_MAX_BYTES == 1610612733, "the limit the text names");
 // GBK: "QLCR033 修改证书密码出错:" and the others.
 const char kChangePinFailed[] = "QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:";
 const char kSignCertFailed[] = "QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:";
 const char kEncKeyFailed[] = "QLCR024 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xc3\xdc\xd4\xbf\xca\xb1\xca\xa7\xb0\xdc:";
 const char kEncCertFailed[] = "QLCR025 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:";
 const char kNumberFailed[] = "QLCR039 \xc8\xa1\xd6\xa4\xca\xe9\xd0\xf2\xba\xc5\xb3\xf6\xb4\xed.";
+// GBK: "QLCR041 内存不足" (out of memory).
+const char kNoMemory[] = "QLCR041 \xc4\xda\xb4\xe6\xb2\xbb\xd7\xe3";
 
 // Writes a text into the error buffer and gives the failure value.
 template <typename R = int>
 R failWith(char *error, const char *text, R failure = 0) {
   writeError(error, text);
   return failure;
+}
+
+// guard(failure, body, onFailure) for an entry point with an error buffer:
+// lack of memory is told as such, whatever onFailure would say.
+template <typename R, typename Body, typename OnFailure>
+R guardTelling(R failure, char *error, Body &&body, OnFailure &&onFailure) {
+  return exports::guardNotingMemory(failure, std::forward<Body>(body), [&](bool outOfMemory) {
+    return outOfMemory ? failWith(error, kNoMemory, failure) : onFailure();
+  });
 }
 
 // The token library's text of its last failure, after prefix, into the error
@@ -69,36 +85,91 @@ bool selectToken(TokenSession &s, const char *pin, char *error = nullptr) {
 
 // The allocated output of an entry point with an error buffer: 1, or 0 with a text.
 int giveResult(const std::string &result, unsigned char **out, int *outLen, char *error) {
-  return giveAllocated(result, out, outLen) ? 1 : failWith(error, kBadArgument);
+  if (giveAllocated(result, out, outLen)) return 1;
+  // The pointers were checked: the caller's memory could not be allocated.
+  return failWith(error, out && outLen ? kNoMemory : kBadArgument);
 }
+
+// The caller's data without a copy.
+std::string_view view(const unsigned char *data, int len) {
+  return len > 0 ? std::string_view(reinterpret_cast<const char *>(data), static_cast<size_t>(len)) : std::string_view();
+}
+
+// Data the token library takes as Base64 in one wide string.
+bool fitsToken(int len) { return static_cast<long long>(len) <= QLCRYPT_TOKEN_MAX_BYTES; }
+
+// A large result decoded straight into the memory allocated for the caller,
+// as giveAllocated gives it (its length plus at least one zero byte). Into
+// the caller's own memory (*out set), whose room is not known, through a
+// byte string. given() tells whether it went out.
+class CallerResult final : public TokenSession::Result {
+ public:
+  CallerResult(unsigned char **out, int *outLen) : out_(out), outLen_(outLen) {}
+  ~CallerResult() { platform::releaseForCaller(buffer_); }
+  CallerResult(const CallerResult &) = delete;
+  CallerResult &operator=(const CallerResult &) = delete;
+
+  unsigned char *place(size_t room) override {
+    if (*out_) {
+      copy_.assign(room, '\0');
+      return reinterpret_cast<unsigned char *>(&copy_[0]);
+    }
+    room_ = room;
+    buffer_ = static_cast<unsigned char *>(platform::allocateForCaller(room + 1));
+    return buffer_;
+  }
+  void done(size_t length) override {
+    if (*out_) {
+      copy_.resize(length);
+      given_ = giveAllocated(copy_, out_, outLen_);
+      return;
+    }
+    if (length > 0x7FFFFFFEu) return;
+    std::memset(buffer_ + length, 0, room_ + 1 - length);
+    *out_ = buffer_;
+    *outLen_ = static_cast<int>(length);
+    buffer_ = nullptr;
+    given_ = true;
+  }
+  bool given() const { return given_; }
+
+ private:
+  unsigned char **out_;
+  int *outLen_;
+  unsigned char *buffer_ = nullptr;
+  size_t room_ = 0;
+  std::string copy_;
+  bool given_ = false;
+};
 
 // The two signing entry points: the whole session under the signing lock.
 template <typename Op>
 int signUnderLock(const char *pin, const unsigned char *data, int len, unsigned char **out, int *outLen,
                   char *error, Op op) {
   if (!pin || !validBytes(data, len) || !out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  if (!fitsToken(len)) return failWith(error, kTooLarge);
+  return guardTelling(
+      0, error,
       [&] {
         // Declared first so that it is closed after the lock is left.
         std::optional<TokenSession> s;
         platform::CriticalSectionGuard lock(token::signLock());
         s.emplace();
         if (!selectToken(*s, pin, error)) return 0;
-        std::string result;
-        if (op(*s, bytes(data, len), result) != 0) return tokenFailure(*s, error);
-        return giveResult(result, out, outLen, error);
+        CallerResult result(out, outLen);
+        if (op(*s, view(data, len), result) != 0) return tokenFailure(*s, error);
+        return result.given() ? 1 : failWith(error, kBadArgument);
       },
       [&] { return failWith(error, kTokenFailed); });
 }
 
 int changePin(const std::string &oldPin, const char *newPin, char *error) {
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
-        token::OwnedWide o(oldPin), n(newPin);
+        platform::BStr o = token::wideOf(oldPin), n = token::wideOf(newPin);
         int32_t r = s.library() ? s.library()->ChangePasswd(o.get(), n.get()) : -1;
         return r == 0 ? 1 : tokenFailure(s, error, kChangePinFailed);
       },
@@ -109,8 +180,8 @@ int changePin(const std::string &oldPin, const char *newPin, char *error) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenChangePin(const char *oldPin, const char *newPin, char *error) {
   if (!oldPin || !newPin) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         PinText old(oldPin);
         return changePin(old.str(), newPin, error);
@@ -120,15 +191,15 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenChangePin(const char *oldPin, const char *new
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenSetFirstPin(const char *newPin, char *error) {
   if (!newPin) return failWith(error, kBadArgument);
-  return guard(
-      0, [&] { return changePin(platform::setting("FACTORY_PIN"), newPin, error); },
+  return guardTelling(
+      0, error, [&] { return changePin(platform::setting("FACTORY_PIN"), newPin, error); },
       [&] { return failWith(error, kChangePinFailed); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenRenewRequest(const char *pin, unsigned char **out, int *outLen, char *error) {
   if (!pin || !out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
@@ -152,12 +223,11 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenCertField(const unsigned char *cert, int cer
 
 QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeDecrypt(const char *pin, const unsigned char *envelope,
                                                     int envelopeLen, unsigned char **out, int *outLen) {
-  if (!pin || !validBytes(envelope, envelopeLen) || !out || !outLen) return;
+  if (!pin || !validBytes(envelope, envelopeLen) || !fitsToken(envelopeLen) || !out || !outLen) return;
   guard([&] {
     TokenSession s;
-    std::string plain;
-    if (selectToken(s, pin) && s.P7Decrypt(bytes(envelope, envelopeLen), plain) == 0)
-      giveAllocated(plain, out, outLen);
+    CallerResult plain(out, outLen);
+    if (selectToken(s, pin)) s.P7Decrypt(view(envelope, envelopeLen), plain);
   });
 }
 
@@ -173,14 +243,13 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenSignCert(unsigned char *out, int *outLen) {
 QLCRYPT_FLAT int QLCRYPT_CALL TokenSign(const char *pin, const unsigned char *data, int len, unsigned char **out,
                                         int *outLen, char *error) {
   return signUnderLock(pin, data, len, out, outLen, error,
-                       [](TokenSession &s, const std::string &in, std::string &result) { return s.Sign(in, result); });
+                       [](TokenSession &s, std::string_view in, TokenSession::Result &r) { return s.Sign(in, r); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenMd5Sign(const char *pin, const unsigned char *data, int len,
                                            unsigned char **out, int *outLen, char *error) {
-  return signUnderLock(pin, data, len, out, outLen, error, [](TokenSession &s, const std::string &in, std::string &result) {
-    return s.MD5Sign(in, result);
-  });
+  return signUnderLock(pin, data, len, out, outLen, error,
+                       [](TokenSession &s, std::string_view in, TokenSession::Result &r) { return s.MD5Sign(in, r); });
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned char *signCert, int signCertLen,
@@ -189,12 +258,12 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
   if (!pin || !validBytes(signCert, signCertLen) || !validBytes(encCert, encCertLen) ||
       !validBytes(encKey, encKeyLen))
     return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
-        token::OwnedWide w(Base64::Encode(bytes(signCert, signCertLen)));
+        platform::BStr w = token::wideOf(Base64::Encode(bytes(signCert, signCertLen)));
         int32_t r = s.library() ? s.library()->AcceptCert(w.get()) : -1;
         if (r != 0) return tokenFailure(s, error, kSignCertFailed);
         PinText key(encKey, static_cast<size_t>(encKeyLen));
@@ -209,18 +278,15 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
 QLCRYPT_FLAT void QLCRYPT_CALL TokenEnvelopeEncrypt(const unsigned char *data, int len, const unsigned char *cert,
                                                     int certLen, unsigned char **out, int *outLen) {
   // A null certificate selects the token's own; its length is then not read.
-  if (!validBytes(data, len) || (cert && certLen < 0) || !out || !outLen) return;
+  if (!validBytes(data, len) || !fitsToken(len) || (cert && (certLen < 0 || !fitsToken(certLen))) || !out || !outLen)
+    return;
   guard([&] {
     TokenSession s;
     if (!selectToken(s, "")) return;
-    std::string recipient;
-    if (cert) {
-      recipient = bytes(cert, certLen);
-    } else if (s.GetCurrentCert(1, recipient) != 0) {
-      return;
-    }
-    std::string envelope;
-    if (s.P7Encrypt(bytes(data, len), recipient, envelope) == 0) giveAllocated(envelope, out, outLen);
+    std::string own;
+    if (!cert && s.GetCurrentCert(1, own) != 0) return;
+    CallerResult envelope(out, outLen);
+    s.P7Encrypt(view(data, len), cert ? view(cert, certLen) : std::string_view(own), envelope);
   });
 }
 
@@ -255,8 +321,8 @@ QLCRYPT_FLAT void QLCRYPT_CALL TokenGetLanguage(char *out) {
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenNumber(const void *, unsigned char *out, int *outLen, char *error) {
   if (!out || !outLen) return failWith(error, kBadArgument);
-  return guard(
-      0,
+  return guardTelling(
+      0, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
@@ -276,8 +342,8 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenFind(void) {
 }
 
 QLCRYPT_FLAT int QLCRYPT_CALL TokenState(int check, char *error) {
-  return guard(
-      -1,
+  return guardTelling(
+      -1, error,
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return -1;

@@ -3,16 +3,20 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/exports/zrbsign.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
-#include "qlcrypt/token/internal/owned_wide.h"
+#include "qlcrypt/token/internal/wide_base64.h"
+#include "qlcrypt/token/internal/wide_of.h"
 
 using platform::BSTR;
-using token::OwnedWide;
+using platform::BStr;
+using token::lost;
+using token::wideOf;
 
 namespace {
 
@@ -28,17 +32,27 @@ bool textOf(BSTR s, std::string &out) {
   return true;
 }
 
+// A result into a byte string.
+struct StringResult final : TokenSession::Result {
+  explicit StringResult(std::string &o) : out(o) {}
+  std::string &out;
+  unsigned char *place(size_t room) override {
+    out.assign(room, '\0');
+    return reinterpret_cast<unsigned char *>(&out[0]);
+  }
+  void done(size_t length) override { out.resize(length); }
+};
+
 // Bytes to the library and bytes back, both ways in Base64: 0, or -1 when
-// the library fails or the bytes cannot be handed over.
-int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string &out) {
-  out.clear();
+// the library fails or the bytes cannot be handed over. Each wide string
+// goes as soon as what follows from it exists.
+template <typename Call, typename... Extra>
+int bytesThroughToken(Call call, std::string_view data, TokenSession::Result &out, const Extra &...extra) {
   if (!call) return -1;
-  const std::string encoded = Base64::Encode(data);
-  OwnedWide in(encoded), w;
-  if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
+  BStr in = BStr::adopt(token::base64Wide(data)), w;
+  if (lost(in, data) || call(in.get(), extra.get()..., w.out()) != 0) return -1;
+  in.reset();
+  token::bytesOfWide(w.get(), out);
   return 0;
 }
 
@@ -46,7 +60,7 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
 // library fails. A text that does not convert reads as empty.
 int textFromToken(ZRBSign_GetTokenNo_fn call, std::string &text, int failure) {
   text.clear();
-  OwnedWide w;
+  BStr w;
   if (!call || call(w.out()) != 0) return failure;
   textOf(w.get(), text);
   return 0;
@@ -69,13 +83,11 @@ BSTR TokenSession::toWide(const char *text) {
   return toWide(copy.str());
 }
 
-BSTR TokenSession::toWide(const std::string &text) {
-  std::u16string w;
+BSTR TokenSession::toWide(const std::string &text) { return toWide(std::string_view(text)); }
+
+BSTR TokenSession::toWide(std::string_view text) {
   BSTR out = nullptr;
-  if (platform::ansiToWide(text, w) && !w.empty())
-    out = platform::SysAllocStringLen(w.data(), static_cast<unsigned>(w.size()));
-  platform::wipe(w);  // the text may be a PIN
-  return out;
+  return platform::ansiToBstr(text, out) ? out : nullptr;
 }
 
 char *TokenSession::fromWide(BSTR text) {
@@ -102,7 +114,7 @@ void TokenSession::Close() {
 }
 
 int TokenSession::Select(const std::string &a, const std::string &b, const std::string &c) {
-  OwnedWide wa(a), wb(b), wc(c);
+  BStr wa = wideOf(a), wb = wideOf(b), wc = wideOf(c);
   if (!library_ || library_->SelectToken(wa.get(), wb.get(), wc.get()) != 0) {
     selected = 0;
     return -2;
@@ -156,7 +168,7 @@ int TokenSession::GetTokenType() {
 int TokenSession::GetCurrentCert(int selector, std::string &out) {
   out.clear();
   currentCertificate.clear();
-  OwnedWide w;
+  BStr w;
   if (!library_ || library_->GetCurrentCert(w.out(), selector) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
@@ -168,7 +180,7 @@ int TokenSession::GetCurrentCert(int selector, std::string &out) {
 int TokenSession::CertGetField(const std::string &certificate, const std::string &field,
                                const std::string &subField, std::string &out) {
   out.clear();
-  OwnedWide cert(Base64::Encode(certificate)), f(field), sub(subField), w;
+  BStr cert = wideOf(Base64::Encode(certificate)), f = wideOf(field), sub = wideOf(subField), w;
   if (!library_ || library_->CertGetField(cert.get(), f.get(), sub.get(), w.out()) != 0) return -1;
   std::string text;
   if (w.get() && !textOf(w.get(), text)) return -2;
@@ -177,29 +189,49 @@ int TokenSession::CertGetField(const std::string &certificate, const std::string
 }
 
 int TokenSession::Sign(const std::string &data, std::string &out) {
+  out.clear();
+  StringResult r(out);
+  return Sign(std::string_view(data), r);
+}
+
+int TokenSession::Sign(std::string_view data, Result &out) {
   return bytesThroughToken(library_ ? library_->Sign : nullptr, data, out);
 }
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
-  OwnedWide in(text), w;
-  if (in.lost(text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
-  textOf(w.get(), out);
+  StringResult r(out);
+  return MD5Sign(std::string_view(text), r);
+}
+
+int TokenSession::MD5Sign(std::string_view text, Result &out) {
+  BStr in = wideOf(text), w;
+  if (lost(in, text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
+  std::string signature;
+  textOf(w.get(), signature);
+  token::giveBytes(signature, out);
   return 0;
 }
 
 int TokenSession::P7Encrypt(const std::string &first, const std::string &second, std::string &out) {
   out.clear();
-  const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
-  OwnedWide a(textA), b(textB), w;
-  if (a.lost(textA) || b.lost(textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
-  std::string text;
-  textOf(w.get(), text);
-  out = Base64::Decode(text);
-  return 0;
+  StringResult r(out);
+  return P7Encrypt(std::string_view(first), std::string_view(second), r);
+}
+
+int TokenSession::P7Encrypt(std::string_view first, std::string_view second, Result &out) {
+  BStr b = BStr::adopt(token::base64Wide(second));
+  if (lost(b, second)) return -1;
+  return bytesThroughToken(library_ ? library_->P7Encrypt : nullptr, first, out, b);
 }
 
 int TokenSession::P7Decrypt(const std::string &data, std::string &out) {
+  out.clear();
+  StringResult r(out);
+  return P7Decrypt(std::string_view(data), r);
+}
+
+int TokenSession::P7Decrypt(std::string_view data, Result &out) {
   return bytesThroughToken(library_ ? library_->P7Decrypt : nullptr, data, out);
 }
 
@@ -211,8 +243,8 @@ int TokenSession::GenCertReq(std::string &out) {
   // OpenSSL names the e-mail attribute "emailAddress" only; without this the
   // renewal request would lose the address.
   if (values[5].empty()) CertGetField(currentCertificate, "subject", "emailAddress", values[5]);
-  OwnedWide c(values[0]), o(values[1]), ou(values[2]), st(values[3]), l(values[4]), email(values[5]),
-      cn(values[6]), w;
+  BStr c = wideOf(values[0]), o = wideOf(values[1]), ou = wideOf(values[2]), st = wideOf(values[3]),
+       l = wideOf(values[4]), email = wideOf(values[5]), cn = wideOf(values[6]), w;
   if (!library_ || library_->GenCertReq(c.get(), o.get(), ou.get(), st.get(), l.get(), email.get(), cn.get(), 0, w.out()) != 0)
     return -2;
   std::string text;
@@ -223,8 +255,8 @@ int TokenSession::GenCertReq(std::string &out) {
 
 int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &kind) {
   const platform::Secret text(Base64::Encode(data));  // may be a private key
-  OwnedWide in(text.str()), k(kind);
-  if (in.lost(text.str())) return -2;
+  BStr in = wideOf(text.str()), k = wideOf(kind);
+  if (lost(in, text.str())) return -2;
   return library_ && library_->AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "qlcrypt/codec/base64.h"
 #include "qlcrypt/platform/bstr.h"
@@ -79,7 +81,7 @@ bool issuedBy(const std::string &certDer, const std::string &caDer) {
   return X509_verify(c.get(), X509_get0_pubkey(ca.get())) == 1;
 }
 
-std::string sec1Of(EVP_PKEY *key) {
+[[maybe_unused]] std::string sec1Of(EVP_PKEY *key) {  // (the PKCS#11 cases only)
   unsigned char *der = nullptr;
   int n = i2d_PrivateKey(key, &der);
   std::string out = n > 0 ? std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)) : std::string();
@@ -119,26 +121,6 @@ Signed signWith(TokenSign_fn fn, const std::string &data) {
   if (out) s.sig = bytesOf(out, len);
   flat().freeBuffer(out);
   return s;
-}
-
-std::string envelopeFor(const std::string &data, const std::string *cert) {
-  unsigned char *env = nullptr;
-  int len = -1;
-  flat().envelopeEncrypt(u(data), static_cast<int>(data.size()), cert ? u(*cert) : nullptr,
-                         cert ? static_cast<int>(cert->size()) : 0, &env, &len);
-  std::string out = env ? bytesOf(env, len) : std::string();
-  flat().freeBuffer(env);
-  return out;
-}
-
-// The token's answer to an envelope; "<nothing>" when it gives none.
-std::string opened(const std::string &envelope) {
-  unsigned char *plain = nullptr;
-  int len = -1;
-  flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &len);
-  std::string out = plain ? bytesOf(plain, len) : std::string("<nothing>");
-  flat().freeBuffer(plain);
-  return out;
 }
 
 std::string renewRequest(std::string *error = nullptr) {
@@ -358,6 +340,8 @@ TEST_F(Sm2TokenTest, Md5SignRefusesInTheTokensLanguages) {
 // SM2 CA and by an RSA CA, installed with an SM2 encryption pair.
 TEST_F(Sm2TokenTest, RenewsAndInstallsWithAnSm2AndAnRsaCa) {
   enrolledSm2(sm2Ca());
+  // Envelopes for each encryption pair the token had: all still open.
+  std::vector<std::pair<std::string, std::string>> made{{envelopeFor("enrolment", nullptr), "enrolment"}};
   for (const TestCa *ca : {&sm2Ca(), &makeCa()}) {
     SCOPED_TRACE(ca == &makeCa() ? "RSA CA" : "SM2 CA");
     std::string error;
@@ -403,7 +387,9 @@ TEST_F(Sm2TokenTest, RenewsAndInstallsWithAnSm2AndAnRsaCa) {
     const std::string env = envelopeFor("to the new pair", nullptr);
     EXPECT_EQ("to the new pair", openByHand(env, k.get()));
     EXPECT_EQ("to the new pair", opened(env));
+    made.emplace_back(env, "to the new pair");
   }
+  for (const auto &m : made) EXPECT_EQ(m.second, opened(m.first));
 }
 
 // An RSA token renewed while TOKEN_KEY_ALG is sm2 signs with SM2 once its
@@ -429,8 +415,11 @@ TEST_F(Sm2TokenTest, AnRsaTokenRenewsToSm2) {
   ASSERT_EQ(1, s.result) << s.error;
   EXPECT_TRUE(sm2CertVerifies(newSign, "now SM2", s.sig));
   EXPECT_EQ(0, signWith(flat().md5Sign, "md5").result);
-  std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
-  std::string record(std::istreambuf_iterator<char>(f), {});
+  std::string record;
+  {
+    std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(f), {});
+  }  // closed, so that the record can be replaced on Windows too
   EXPECT_NE(std::string::npos, record.find("\nkeyAlg=sm2\n"));
   // The RSA encryption pair stays, and its envelopes stay PKCS#7.
   const std::string env = envelopeFor("rsa envelope", nullptr);
@@ -438,6 +427,17 @@ TEST_F(Sm2TokenTest, AnRsaTokenRenewsToSm2) {
   crypto::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(env.size())));
   ASSERT_TRUE(p7);
   EXPECT_TRUE(PKCS7_type_is_enveloped(p7.get()));
+  EXPECT_EQ("rsa envelope", opened(env));
+
+  // An SM2 encryption pair replaces it: its envelopes are GM/T 0010, and the
+  // PKCS#7 one made for the RSA pair still opens.
+  std::string encKey, newEnc;
+  ASSERT_TRUE(tessel::provisionIssueKeyPair(ca().keyDer, ca().certDer, request, 365, &encKey, &newEnc, &err)) << err;
+  char text[256] = "";
+  ASSERT_EQ(1, install(newSign, newEnc, encKey, text)) << text;
+  const std::string gm = envelopeFor("gm envelope", nullptr);
+  EXPECT_NE(std::string::npos, gm.find(oidDer("1.2.156.10197.6.1.4.2.3")));
+  EXPECT_EQ("gm envelope", opened(gm));
   EXPECT_EQ("rsa envelope", opened(env));
 }
 
@@ -551,9 +551,10 @@ TEST_F(Sm2TokenTest, OpensslToolVerifiesSignatureAndRequest) {
 
 // The token library over PKCS#11 has no standard SM2 mechanism: it refuses
 // SM2 keys and certificates with a text.
-class Pkcs11Sm2Test : public AnyTokenTest {};
+#if TOKEN_TESTS_OVER_PKCS11
+class Pkcs11Sm2Test : public AnyTokenTest<Pkcs11Token> {};
 
-TEST_P(Pkcs11Sm2Test, RefusesSm2) {
+TEST_F(Pkcs11Sm2Test, RefusesSm2) {
   enrolled();
   const std::string unsupported = gbk(u"令牌不支持SM2密钥和证书");
   PKey key = newSm2Key();
@@ -584,8 +585,4 @@ TEST_P(Pkcs11Sm2Test, RefusesSm2) {
   EXPECT_TRUE(verifies(rsaSign, EVP_sha1(), "rsa", s.sig));
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pkcs11Sm2Test);
-#if TOKEN_TESTS_OVER_PKCS11
-INSTANTIATE_TEST_SUITE_P(Library, Pkcs11Sm2Test, ::testing::Values("pkcs11"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 #endif

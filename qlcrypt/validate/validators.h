@@ -8,7 +8,7 @@
 
 #include "qlcrypt/platform/compiler.h"
 
-QLCRYPT_API int Min(int a, int b);
+QLCRYPT_API int Min(int a, int b);  // the smaller
 
 // None of ~ ` ! @ # $ % ^ & * ( ) | \ { } [ ] : ; " ' < > , / ? (empty passes).
 QLCRYPT_API bool IsName(const std::string &text);

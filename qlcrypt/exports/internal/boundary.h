@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,25 @@ R guard(R failure, Body &&body, OnFailure &&onFailure) noexcept {
   }
   try {
     return onFailure();
+  } catch (...) {
+  }
+  return failure;
+}
+
+// As guard(failure, body, onFailure), but onFailure takes whether memory ran
+// out (the exception was std::bad_alloc), so that lack of memory is not told
+// as some other failure.
+template <typename R, typename Body, typename OnFailure>
+R guardNotingMemory(R failure, Body &&body, OnFailure &&onFailure) noexcept {
+  bool outOfMemory = false;
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    outOfMemory = true;
+  } catch (...) {
+  }
+  try {
+    return onFailure(outOfMemory);
   } catch (...) {
   }
   return failure;

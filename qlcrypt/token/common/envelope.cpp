@@ -1,13 +1,16 @@
 #include "qlcrypt/token/common/internal/envelope.h"
 
 #include <openssl/asn1t.h>
+#include <openssl/err.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <climits>
 #include <memory>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/national_evp.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/token/common/internal/ossl.h"
 
 namespace token::common {
@@ -16,7 +19,7 @@ namespace {
 const char kGmEnvelopedData[] = "1.2.156.10197.6.1.4.2.3";
 const char kGmData[] = "1.2.156.10197.6.1.4.2.1";
 const char kSm2Encryption[] = "1.2.156.10197.1.301.3";
-const int kSm4Block = 16;
+using crypto::kSm4Block;
 
 // The structures of GM/T 0010 (PKCS#7's, with the national identifiers).
 struct GmRecipientInfo {
@@ -114,40 +117,15 @@ bool setOctets(ASN1_OCTET_STRING **field, const unsigned char *p, size_t n) {
   return *field && ASN1_OCTET_STRING_set(*field, p, static_cast<int>(n)) == 1;
 }
 
-const EVP_CIPHER *sm4Cbc() {
-  // Fetched once, released when the library goes.
-  static const std::unique_ptr<EVP_CIPHER, void (*)(EVP_CIPHER *)> cipher(
-      EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr), EVP_CIPHER_free);
-  return cipher.get();
-}
-
 // SM4-CBC with PKCS#7 padding; false when it fails (a padding that does not
 // check out included).
 bool sm4(bool encrypt, const unsigned char *key, const unsigned char *iv, const unsigned char *in, size_t len,
          Secret &out) {
-  if (len > static_cast<size_t>(INT_MAX - kSm4Block) || !sm4Cbc()) return false;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (len > static_cast<size_t>(INT_MAX - kSm4Block)) return false;
   Secret buf = Secret::zeros(len + kSm4Block);
-  static const unsigned char none = 0;
-  int n = 0, last = 0;
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), sm4Cbc(), key, iv, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CipherUpdate(ctx.get(), buf.data(), &n, len ? in : &none, static_cast<int>(len)) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), buf.data() + n, &last) != 1)
-    return false;
-  out = Secret(buf.data(), static_cast<size_t>(n + last));
-  return true;
-}
-
-bool pkeyCrypt(bool encrypt, EVP_PKEY *key, const unsigned char *in, size_t len, Secret &out) {
-  PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  size_t n = 0;
-  auto run = encrypt ? EVP_PKEY_encrypt : EVP_PKEY_decrypt;
-  if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
-      run(ctx.get(), nullptr, &n, in, len) != 1)
-    return false;
-  Secret buf = Secret::zeros(n);
-  if (run(ctx.get(), buf.data(), &n, in, len) != 1 || n > buf.size()) return false;
-  out = Secret(buf.data(), n);
+  int n = crypto::sm4Cbc(encrypt, key, iv, in, buf.data(), static_cast<int>(len));
+  if (n < 0) return false;
+  out = Secret(buf.data(), static_cast<size_t>(n));
   return true;
 }
 
@@ -162,28 +140,67 @@ Owned<GmContentInfo> parse(const std::string &der) {
   return ci;
 }
 
+// The content type of a ContentInfo (DER) is the dotted identifier, read
+// from its first bytes only.
+bool contentTypeIs(const std::string &der, const char *oid) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  long len = 0;
+  int tag = 0, cls = 0;
+  const long total = der.size() > LONG_MAX ? LONG_MAX : static_cast<long>(der.size());
+  if (ASN1_get_object(&p, &len, &tag, &cls, total) & 0x80 || tag != V_ASN1_SEQUENCE) return false;
+  const unsigned char *start = reinterpret_cast<const unsigned char *>(der.data());
+  ASN1_OBJECT *type = d2i_ASN1_OBJECT(nullptr, &p, total - (p - start));
+  const bool is = isOid(type, oid);
+  ASN1_OBJECT_free(type);
+  return is;
+}
+
+bool names(const PKCS7_ISSUER_AND_SERIAL *ias, X509 *cert) {
+  return ias && cert && X509_NAME_cmp(ias->issuer, X509_get_issuer_name(cert)) == 0 &&
+         ASN1_INTEGER_cmp(ias->serial, X509_get0_serialNumber(cert)) == 0;
+}
+
+// What a reader that failed tells: lack of memory, or the bytes.
+Msg readFailure() { return opensslOutOfMemory() ? Msg::OutOfMemory : Msg::BadInput; }
+Msg decryptFailure() { return opensslOutOfMemory() ? Msg::OutOfMemory : Msg::DecryptFailed; }
+
 }  // namespace
 
-std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope,
-                                bool sm2) {
-  Cert cert = certFromDer(recipientDer);
-  if (!cert) return Msg::BadCert;
-  if (certIsSm2(cert.get())) {
-    if (!sm2) return Msg::Sm2Unsupported;
-    return makeGmEnvelope(data, cert.get(), envelope);
+std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<X509 *> &certs, EnvelopeForm &form,
+                                 size_t &chosen) {
+  if (envelope.empty() || envelope.size() > LONG_MAX) return Msg::BadInput;
+  ERR_clear_error();
+  std::vector<const PKCS7_ISSUER_AND_SERIAL *> recipients;
+  Owned<GmContentInfo> gm;
+  P7 p7;
+  if (contentTypeIs(envelope, kGmEnvelopedData)) {
+    gm = parse(envelope);
+    if (!gm) return readFailure();
+    if (!gm->content) return Msg::BadInput;
+    form = EnvelopeForm::Gm;
+    for (int i = 0; i < OPENSSL_sk_num(gm->content->recipientInfos); ++i) {
+      auto *ri = static_cast<GmRecipientInfo *>(OPENSSL_sk_value(gm->content->recipientInfos, i));
+      recipients.push_back(ri ? ri->issuerAndSerial : nullptr);
+    }
+  } else {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(envelope.data());
+    p7.reset(d2i_PKCS7(nullptr, &p, static_cast<long>(envelope.size())));
+    if (!p7) return readFailure();
+    if (!PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped) return Msg::BadInput;
+    form = EnvelopeForm::Pkcs7;
+    STACK_OF(PKCS7_RECIP_INFO) *infos = p7->d.enveloped->recipientinfo;
+    for (int i = 0; i < sk_PKCS7_RECIP_INFO_num(infos); ++i) {
+      PKCS7_RECIP_INFO *ri = sk_PKCS7_RECIP_INFO_value(infos, i);
+      recipients.push_back(ri ? ri->issuer_and_serial : nullptr);
+    }
   }
-  STACK_OF(X509) *recipients = sk_X509_new_null();
-  if (!recipients || !sk_X509_push(recipients, cert.get())) {
-    sk_X509_free(recipients);
-    return Msg::CryptoFailed;
-  }
-  Bio in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
-  sk_X509_free(recipients);  // the certificate itself stays owned by cert
-  if (!p7) return Msg::BadCert;
-  envelope = crypto::derOf(p7.get(), i2d_PKCS7);
-  if (envelope.empty()) return Msg::CryptoFailed;
-  return std::nullopt;
+  for (size_t c = 0; c < certs.size(); ++c)
+    for (const PKCS7_ISSUER_AND_SERIAL *ias : recipients)
+      if (names(ias, certs[c])) {
+        chosen = c;
+        return std::nullopt;
+      }
+  return Msg::DecryptFailed;
 }
 
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope) {
@@ -194,7 +211,7 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   Secret sealed, wrappedKey;
   if (RAND_bytes(iv, sizeof iv) != 1 || RAND_bytes(contentKey.data(), kSm4Block) != 1 ||
       !sm4(true, contentKey.bytes(), iv, reinterpret_cast<const unsigned char *>(data.data()), data.size(), sealed) ||
-      !pkeyCrypt(true, pub.get(), contentKey.bytes(), contentKey.size(), wrappedKey))
+      !crypto::pkeyEncrypt(pub.get(), contentKey.bytes(), contentKey.size(), wrappedKey.str()))
     return Msg::CryptoFailed;
 
   Owned<GmContentInfo> ci = newItem<GmContentInfo>();
@@ -233,23 +250,19 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-bool looksLikeGmEnvelope(const std::string &envelope) { return static_cast<bool>(parse(envelope)); }
-
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, Secret &plain) {
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey, Secret &plain) {
+  ERR_clear_error();
   Owned<GmContentInfo> ci = parse(envelope);
-  if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
-  if (!cert || !key) return Msg::DecryptFailed;
+  if (!ci) return Failure{readFailure()};
+  if (!ci->content || !ci->content->encryptedContentInfo) return Failure{Msg::BadInput};
+  if (!cert) return Failure{Msg::DecryptFailed};
   // The recipient of this certificate, by issuer and serial number.
   GmRecipientInfo *mine = nullptr;
-  for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos); ++i) {
+  for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos) && !mine; ++i) {
     auto *ri = static_cast<GmRecipientInfo *>(OPENSSL_sk_value(ci->content->recipientInfos, i));
-    if (ri && ri->issuerAndSerial && X509_NAME_cmp(ri->issuerAndSerial->issuer, X509_get_issuer_name(cert)) == 0 &&
-        ASN1_INTEGER_cmp(ri->issuerAndSerial->serial, X509_get0_serialNumber(cert)) == 0) {
-      mine = ri;
-      break;
-    }
+    if (ri && names(ri->issuerAndSerial, cert)) mine = ri;
   }
-  if (!mine || !isOid(mine->keyEncryptionAlgorithm->algorithm, kSm2Encryption)) return Msg::DecryptFailed;
+  if (!mine || !isOid(mine->keyEncryptionAlgorithm->algorithm, kSm2Encryption)) return Failure{Msg::DecryptFailed};
   GmEncryptedContentInfo *eci = ci->content->encryptedContentInfo;
   const ASN1_OBJECT *alg = nullptr;
   int paramType = 0;
@@ -258,16 +271,16 @@ std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_P
   const auto *iv = static_cast<const ASN1_OCTET_STRING *>(param);
   if (OBJ_obj2nid(alg) != NID_sm4_cbc || paramType != V_ASN1_OCTET_STRING || ASN1_STRING_length(iv) != kSm4Block ||
       !eci->encryptedContent)
-    return Msg::BadInput;
+    return Failure{Msg::BadInput};
   Secret contentKey;
-  if (!pkeyCrypt(false, key, ASN1_STRING_get0_data(mine->encryptedKey),
-                 static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)), contentKey) ||
-      contentKey.size() != kSm4Block)
-    return Msg::DecryptFailed;
+  const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
+                            static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
+  if (Outcome o = decryptKey(wrapped, contentKey)) return o;
+  if (contentKey.size() != kSm4Block) return Failure{Msg::DecryptFailed};
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),
            static_cast<size_t>(ASN1_STRING_length(eci->encryptedContent)), out))
-    return Msg::DecryptFailed;
+    return Failure{decryptFailure()};
   plain = out;
   return std::nullopt;
 }

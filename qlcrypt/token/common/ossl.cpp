@@ -1,11 +1,10 @@
 #include "qlcrypt/token/common/internal/ossl.h"
 
+#include <openssl/err.h>
 #include <openssl/rsa.h>
 
-#include <memory>
-
-#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/text/internal/hex_digit.h"
 
 namespace token::common {
@@ -93,26 +92,11 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
 
 bool certIsSm2(X509 *cert) { return cert && crypto::isSm2(X509_get0_pubkey(cert)); }
 
-bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign) {
-  // Fetched once, released when the library goes.
-  static const std::unique_ptr<EVP_MD, void (*)(EVP_MD *)> fetched(EVP_MD_fetch(nullptr, "SM3", nullptr),
-                                                                   EVP_MD_free);
-  EVP_MD *const sm3 = fetched.get();
-  EVP_PKEY_CTX *pctx = nullptr;
-  if (!md || !sm3 || !crypto::isSm2(key)) return false;
-  int ok = sign ? EVP_DigestSignInit(md, &pctx, sm3, nullptr, key) : EVP_DigestVerifyInit(md, &pctx, sm3, nullptr, key);
-  // Z is computed from the identity at the first update.
-  return ok == 1 && pctx &&
-         EVP_PKEY_CTX_set1_id(pctx, BSM2_DEFAULT_ID, static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) > 0;
-}
-
-ASN1_OCTET_STRING *sm2DefaultId() {
-  ASN1_OCTET_STRING *id = ASN1_OCTET_STRING_new();
-  if (id && ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char *>(BSM2_DEFAULT_ID),
-                                  static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) == 1)
-    return id;
-  ASN1_OCTET_STRING_free(id);
-  return nullptr;
+bool opensslOutOfMemory() {
+  bool found = false;
+  while (unsigned long e = ERR_get_error())
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) found = true;
+  return found;
 }
 
 std::string toHex(const std::string &bytes) {

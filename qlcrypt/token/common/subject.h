@@ -9,7 +9,13 @@ namespace tessel {
 
 // Byte strings in the ANSI code page; empty parts are left out of the name.
 struct Subject {
-  std::string C, ST, L, O, OU, CN, EMail;
+  std::string C;      // country
+  std::string ST;     // state or province
+  std::string L;      // locality
+  std::string O;      // organisation
+  std::string OU;     // organisational unit
+  std::string CN;     // common name
+  std::string EMail;  // e-mail address
 };
 
 }  // namespace tessel

@@ -44,9 +44,10 @@ const Entry kTexts[] = {
     {u"SM2签名密钥不能用于MD5签名", u"an SM2 signing key does not sign with MD5", u"SM2簽名密鑰不能用於MD5簽名"},
     {u"令牌不支持SM2密钥和证书", u"the token does not support SM2 keys and certificates",
      u"令牌不支援SM2密鑰和證書"},
+    {u"内存不足", u"out of memory", u"記憶體不足"},
 };
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::Sm2Unsupported) + 1,
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::OutOfMemory) + 1,
               "one text per message");
 
 std::mutex languageMutex;
@@ -72,7 +73,8 @@ std::u16string text(Msg m) {
 }
 
 std::u16string text(Msg m, long number) {
-  std::u16string t = text(m);
+  // English counts one attempt, not "1 attempts".
+  std::u16string t = m == Msg::WrongPin && number == 1 && language() == "eng" ? u"wrong PIN, %d attempt left" : text(m);
   size_t at = t.find(u"%d");
   if (at == std::u16string::npos) return t;
   std::string digits = std::to_string(number);

@@ -6,6 +6,14 @@ namespace token::common {
 
 std::u16string wide(BSTR s) { return s ? std::u16string(s, platform::SysStringLen(s)) : std::u16string(); }
 
+std::u16string shownText(const std::string &text) {
+  std::u16string out;
+  if (platform::ansiToWide(text, out)) return out;
+  out.clear();
+  for (unsigned char c : text) out += c < 0x80 ? char16_t(c) : u'?';
+  return out;
+}
+
 bool ascii(BSTR s, std::string &out) {
   out.clear();
   unsigned n = platform::SysStringLen(s);
@@ -26,7 +34,14 @@ bool giveText(const std::u16string &text, BSTR *out) {
   return *out != nullptr || text.empty();
 }
 
-bool giveAscii(const std::string &text, BSTR *out) { return giveText(std::u16string(text.begin(), text.end()), out); }
+bool giveAscii(const std::string &text, BSTR *out) {
+  if (!out) return false;
+  // Filled in place: no wide copy of a long text on the way.
+  *out = text.size() > 0x7FFFFFF0u ? nullptr : platform::SysAllocStringLen(nullptr, static_cast<unsigned>(text.size()));
+  if (!*out) return false;
+  for (size_t i = 0; i < text.size(); ++i) (*out)[i] = static_cast<unsigned char>(text[i]);
+  return true;
+}
 
 Secret pinFromWide(const std::u16string &pin) {
   Secret out;

@@ -55,6 +55,7 @@ struct Entry {
   Module module;
   bool initialised = false;
   bool ours = false;  // initialised by us, so finalised by us
+  std::string problem;  // why the module cannot be used, when it cannot
 };
 
 }  // namespace
@@ -80,26 +81,38 @@ class Modules {
     gone_ = true;
   }
 
-  Module *get(const std::string &path);
+  Module *get(const std::string &path, std::string *problem);
 
-  Module *getLocked(const std::string &path) {
+  Module *getLocked(const std::string &path, std::string *problem) {
     std::unique_ptr<Entry> &e = entries_[path];
     if (!e) e = std::make_unique<Entry>();
-    if (!e->library && !path.empty()) {
-      e->library = platform::loadModule(path);
+    auto unusable = [&](const std::string &why) -> Module * {
+      if (problem) *problem = why;
+      return nullptr;
+    };
+    if (path.empty()) return unusable("TOKEN_MODULE is empty");
+    if (!e->library) {
+      std::string reason;
+      e->library = platform::loadModule(path, &reason);
       auto getList = reinterpret_cast<CK_C_GetFunctionList>(platform::procByName(e->library, "C_GetFunctionList"));
-      if (!getList || getList(&e->module.f) != CKR_OK || !e->module.f) {
+      bool listed = getList && getList(&e->module.f) == CKR_OK && e->module.f;
+      if (!e->library)  // the loader's reason names the file as a rule
+        e->problem = reason.find(path) == std::string::npos ? path + ": " + reason : reason;
+      else if (!listed)
+        e->problem = path + ": no PKCS#11 module (C_GetFunctionList fails or is missing)";
+      if (!listed) {
         e->module.f = nullptr;
         platform::freeModule(e->library);
         e->library = nullptr;
       }
     }
-    if (!e->library) return nullptr;
+    if (!e->library) return unusable(e->problem);
     if (!e->initialised) {
       CK_C_INITIALIZE_ARGS args{};
       args.flags = CKF_OS_LOCKING_OK;
       CK_RV rv = e->module.f->C_Initialize(&args);
-      if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) return nullptr;
+      if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED)
+        return unusable(path + ": C_Initialize fails with code " + std::to_string(rv));
       e->initialised = true;
       e->ours = rv == CKR_OK;  // another part of the process owns it otherwise
       if (e->ours) {
@@ -147,12 +160,12 @@ void Modules::finaliseAtExit() {
   if (!gone_) finaliseModules();
 }
 
-Module *Modules::get(const std::string &path) {
+Module *Modules::get(const std::string &path, std::string *problem) {
   std::lock_guard<std::mutex> g(mutex_);
-  return getLocked(path);
+  return getLocked(path, problem);
 }
 
-Module *currentModule() { return modules().get(platform::setting("TOKEN_MODULE")); }
+Module *currentModule(std::string *problem) { return modules().get(platform::setting("TOKEN_MODULE"), problem); }
 
 bool finaliseModules() {
   Modules &m = modules();

@@ -12,8 +12,10 @@
 #include "qlcrypt/token/common/subject.h"
 
 #if defined(P11TOKEN_BUILD)
+// marks the library's exported provisioning functions
 #define P11TOKEN_API QLCRYPT_DLL_EXPORT
 #else
+// marks the library's exported provisioning functions
 #define P11TOKEN_API QLCRYPT_DLL_IMPORT
 #endif
 
@@ -25,17 +27,5 @@ namespace token::pkcs11 {
 P11TOKEN_API bool provisionEnrol(const std::string &serial, const std::string &pin, const std::string &caKeyDer,
                                const std::string &caCertDer, const common::Subject &subject, long days,
                                std::string *error);
-
-// Sessions opened with ZRBSign_Init, and PKCS#11 sessions, not yet closed in
-// this process (none between calls of the entry points).
-P11TOKEN_API size_t openSessions();
-
-// Tokens on which this process is logged in as the user (none between calls
-// of the entry points).
-P11TOKEN_API size_t loggedInTokens();
-
-// Finalises the modules so that the next call initialises them again and
-// sees tokens made meanwhile by another process. False while sessions are open.
-P11TOKEN_API bool reloadModules();
 
 }  // namespace token::pkcs11

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "qlcrypt/platform/settings.h"
 
@@ -112,7 +113,9 @@ bool rewrapForNewPin(TokenRecord &r, const Secret &oldKek, const std::string &ne
   TokenRecord next = r;
   Secret newKek;
   if (!setPin(next, newPin, newKek)) return false;
-  for (std::string *field : {&next.signKey, &next.encKey, &next.pendingKey, &next.pendingEncKey}) {
+  std::vector<std::string *> fields = {&next.signKey, &next.encKey, &next.pendingKey, &next.pendingEncKey};
+  for (RetiredPair &pair : next.retiredEnc) fields.push_back(&pair.key);
+  for (std::string *field : fields) {
     if (field->empty()) continue;
     Secret plain;
     if (!unwrapKey(oldKek, r.number, *field, plain) || !wrapKey(newKek, r.number, plain, *field)) return false;

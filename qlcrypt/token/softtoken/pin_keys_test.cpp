@@ -98,6 +98,10 @@ TEST_F(PinKeysTest, NewPinRewrapsEveryKey) {
   TokenRecord r = recordFor("246810", oldKek);
   ASSERT_TRUE(tessel::wrapKey(oldKek, kNumber, Secret(std::string("sign")), r.signKey));
   ASSERT_TRUE(tessel::wrapKey(oldKek, kNumber, Secret(std::string("pending")), r.pendingKey));
+  for (const char *retired : {"retired 1", "retired 2"}) {
+    r.retiredEnc.push_back({std::string(), "its certificate"});
+    ASSERT_TRUE(tessel::wrapKey(oldKek, kNumber, Secret(std::string(retired)), r.retiredEnc.back().key));
+  }
   r.failures = 3;
   TokenRecord before = r;
 
@@ -115,6 +119,12 @@ TEST_F(PinKeysTest, NewPinRewrapsEveryKey) {
   EXPECT_EQ(out.str(), "sign");
   ASSERT_TRUE(tessel::unwrapKey(newKek, kNumber, r.pendingKey, out));
   EXPECT_EQ(out.str(), "pending");
+  ASSERT_EQ(2u, r.retiredEnc.size());
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(tessel::unwrapKey(newKek, kNumber, r.retiredEnc[i].key, out)) << "retired key " << i;
+    EXPECT_EQ(out.str(), "retired " + std::to_string(i + 1));
+    EXPECT_EQ(r.retiredEnc[i].cert, "its certificate");
+  }
   EXPECT_FALSE(tessel::unwrapKey(oldKek, kNumber, r.signKey, out)) << "the old PIN no longer opens the keys";
   EXPECT_TRUE(r.encKey.empty()) << "absent keys stay absent";
 }

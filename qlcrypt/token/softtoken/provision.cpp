@@ -10,7 +10,6 @@
 #include "qlcrypt/token/softtoken/internal/login.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
-#include "qlcrypt/token/softtoken/internal/write_faults.h"
 
 namespace tessel {
 namespace {
@@ -200,8 +199,10 @@ bool provisionEnrol(const std::string &number, const std::string &pinAnsi, const
           cur.signKey = add.signKey;
           cur.keyAlg = *alg;
           cur.signCert = certToDer(signCert.get());
+          // A new enrolment replaces the key pairs, retired ones included.
           cur.encKey = add.encKey;
           cur.encCert = certToDer(encCert.get());
+          cur.retiredEnc.clear();
           cur.pendingKey.clear();
           cur.pendingEncKey.clear();
           return true;
@@ -235,7 +236,5 @@ bool provisionRemove(const std::string &number, std::string *error) {
       },
       [&] { return failWith(error, "token removal failed"); });
 }
-
-void setWriteFaultHook(platform::WriteFaultHook hook) { platform::setWriteFaultHook(hook); }
 
 }  // namespace tessel

@@ -11,8 +11,10 @@
 #include "qlcrypt/platform/compiler.h"
 
 #if defined(TESSEL_BUILD)
+// marks the library's exported provisioning functions
 #define TESSEL_API QLCRYPT_DLL_EXPORT
 #else
+// marks the library's exported provisioning functions
 #define TESSEL_API QLCRYPT_DLL_IMPORT
 #endif
 
@@ -32,7 +34,8 @@ TESSEL_API bool provisionCreate(const std::string &number, const std::string &ty
 // encryption key pair and certificate are made and installed as well. Both
 // key pairs are of TOKEN_KEY_ALG (RSA of TOKEN_KEY_BITS, or SM2). An RSA CA
 // signs with SHA-256, an SM2 CA with SM2-with-SM3 (default user identity).
-// pin is the token's current PIN (a wrong one counts).
+// pin is the token's current PIN (a wrong one counts). Earlier key pairs of
+// an enrolled token are replaced, the retired encryption pairs dropped.
 TESSEL_API bool provisionEnrol(const std::string &number, const std::string &pin, const std::string &caKeyDer,
                                const std::string &caCertDer, const Subject &subject, long days,
                                std::string *error);
@@ -61,9 +64,6 @@ TESSEL_API std::vector<std::string> provisionList();
 TESSEL_API bool provisionEnrolled(const std::string &number);
 // Removes the token with its keys.
 TESSEL_API bool provisionRemove(const std::string &number, std::string *error);
-
-// Sessions opened with ZRBSign_Init and not yet closed, in this process.
-TESSEL_API size_t openSessions();
 
 // Folder of the token with that number under TOKEN_DIR.
 TESSEL_API std::string provisionFolder(const std::string &number);

@@ -54,6 +54,15 @@ std::string serializeRecord(const TokenRecord &r) {
   put("pendingEncKey", toHex(r.pendingEncKey));
   // An RSA token's record stays as it always was.
   if (r.keyAlg == KeyAlg::Sm2) put("keyAlg", "sm2");
+  // A record with no retired pair stays as it always was.
+  if (!r.retiredEnc.empty()) {
+    put("retiredEnc", std::to_string(r.retiredEnc.size()));
+    for (size_t i = 0; i < r.retiredEnc.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      put(("retiredEncKey" + n).c_str(), toHex(r.retiredEnc[i].key));
+      put(("retiredEncCert" + n).c_str(), toHex(r.retiredEnc[i].cert));
+    }
+  }
   put("end", "1");
   return out;
 }
@@ -86,11 +95,31 @@ bool parseRecord(const std::string &text, TokenRecord &r) {
     t.keyAlg = KeyAlg::Sm2;
   else
     ok = false;
+  const auto retired = fields.find("retiredEnc");
+  long count = 0;
+  if (retired != fields.end() &&
+      (!parseLong(retired->second, count) || count < 1 || static_cast<size_t>(count) > fields.size()))
+    ok = false;
+  for (long i = 1; ok && i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    const auto key = fields.find("retiredEncKey" + n), cert = fields.find("retiredEncCert" + n);
+    RetiredPair pair;
+    ok = key != fields.end() && cert != fields.end() && fromHex(key->second, pair.key) &&
+         fromHex(cert->second, pair.cert) && !pair.key.empty() && !pair.cert.empty();
+    if (ok) t.retiredEnc.push_back(std::move(pair));
+  }
   if (!ok || t.number.empty() || t.iterations <= 0 || t.iterations > maxStoredIterations() ||
       t.salt.size() != kSaltBytes || t.verifier.size() != kVerifierBytes)
     return false;
   r = std::move(t);
   return true;
+}
+
+void installEncryptionPair(TokenRecord &r, const std::string &key, const std::string &cert) {
+  if (!r.encKey.empty() && !r.encCert.empty() && r.encCert != cert)
+    r.retiredEnc.insert(r.retiredEnc.begin(), RetiredPair{r.encKey, r.encCert});
+  r.encKey = key;
+  r.encCert = cert;
 }
 
 }  // namespace tessel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "testsupport/test_support.h"
 #include "qlcrypt/token/softtoken/testing/sample_record.h"
@@ -63,6 +64,62 @@ TEST(TokenRecordFormat, KeyAlgorithm) {
   }
 }
 
+// A record as the token wrote it before it kept retired encryption pairs.
+const char kOldRecord[] =
+    "format=tessel-token-1\n"
+    "number=31303030323030303330303034303030\n"
+    "type=31\n"
+    "iterations=1000\n"
+    "salt=5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a\n"
+    "verifier=a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5\n"
+    "failures=2\n"
+    "signKey=77726170706564207369676e696e67206b6579\n"
+    "signCert=6365727400646572\n"
+    "encKey=656e63\n"
+    "encCert=636572742031\n"
+    "pendingKey=\n"
+    "pendingEncKey=\n"
+    "end=1\n";
+
+// Encryption pairs replaced by a renewal: kept newest first, written only
+// when there are some, so that a record without them reads and writes as it
+// always did.
+TEST(TokenRecordFormat, RetiredEncryptionPairs) {
+  TokenRecord old;
+  ASSERT_TRUE(tessel::parseRecord(kOldRecord, old));
+  EXPECT_TRUE(old.retiredEnc.empty());
+  EXPECT_EQ("enc", old.encKey);
+  EXPECT_EQ(kOldRecord, tessel::serializeRecord(old));
+
+  TokenRecord r = old;
+  tessel::installEncryptionPair(r, "enc 2", "cert 2");
+  tessel::installEncryptionPair(r, "enc 2", "cert 2");  // the same pair again: nothing retired
+  tessel::installEncryptionPair(r, "enc 2", "cert 3");  // a new certificate for the same key
+  tessel::installEncryptionPair(r, "enc 4", "cert 4");
+  EXPECT_EQ("enc 4", r.encKey);
+  EXPECT_EQ("cert 4", r.encCert);
+  const std::pair<const char *, const char *> retired[] = {{"enc 2", "cert 3"}, {"enc 2", "cert 2"}, {"enc", "cert 1"}};
+  ASSERT_EQ(3u, r.retiredEnc.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(retired[i].first, r.retiredEnc[i].key) << i;
+    EXPECT_EQ(retired[i].second, r.retiredEnc[i].cert) << i;
+  }
+  const std::string text = tessel::serializeRecord(r);
+  EXPECT_NE(std::string::npos, text.find("\nretiredEnc=3\nretiredEncKey1=656e632032\nretiredEncCert1=636572742033\n"));
+  TokenRecord back;
+  ASSERT_TRUE(tessel::parseRecord(text, back));
+  ASSERT_EQ(3u, back.retiredEnc.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.retiredEnc[i].key, back.retiredEnc[i].key) << i;
+    EXPECT_EQ(r.retiredEnc[i].cert, back.retiredEnc[i].cert) << i;
+  }
+
+  // A first pair retires nothing.
+  TokenRecord fresh = sampleRecord();
+  tessel::installEncryptionPair(fresh, "enc", "cert");
+  EXPECT_TRUE(fresh.retiredEnc.empty());
+}
+
 TEST(TokenRecordFormat, DamagedRecordsAreRefused) {
   const std::string good = tessel::serializeRecord(sampleRecord());
   const std::string hex32(2 * tessel::kVerifierBytes, 'a');
@@ -94,6 +151,18 @@ TEST(TokenRecordFormat, DamagedRecordsAreRefused) {
       {"unknown key algorithm", withLine(good, "end=", "keyAlg=ec\nend=1")},
       {"key algorithm in capitals", withLine(good, "end=", "keyAlg=SM2\nend=1")},
       {"empty key algorithm", withLine(good, "end=", "keyAlg=\nend=1")},
+      {"retired pairs counted without pairs", withLine(good, "end=", "retiredEnc=1\nend=1")},
+      {"retired pair count zero", withLine(good, "end=", "retiredEnc=0\nend=1")},
+      {"retired pair count not a number", withLine(good, "end=", "retiredEnc=x\nend=1")},
+      {"retired pair without its certificate", withLine(good, "end=", "retiredEnc=1\nretiredEncKey1=6b\nend=1")},
+      {"retired pair with an empty key",
+       withLine(good, "end=", "retiredEnc=1\nretiredEncKey1=\nretiredEncCert1=63\nend=1")},
+      {"retired pair numbered from 0",
+       withLine(good, "end=", "retiredEnc=1\nretiredEncKey0=6b\nretiredEncCert0=63\nend=1")},
+      {"retired pair count above the pairs",
+       withLine(good, "end=", "retiredEnc=2\nretiredEncKey1=6b\nretiredEncCert1=63\nend=1")},
+      {"retired key not hex",
+       withLine(good, "end=", "retiredEnc=1\nretiredEncKey1=6g\nretiredEncCert1=63\nend=1")},
   };
   testing_support::ScopedSetting iterations("TOKEN_PIN_ITERATIONS", std::nullopt);
   for (const Case &c : cases) {

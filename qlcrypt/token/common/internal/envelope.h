@@ -1,15 +1,19 @@
 // Envelopes made in software for a recipient certificate: PKCS#7 for an RSA
-// recipient, the GM/T 0010 envelope for an SM2 recipient; and the opening of
-// a GM/T 0010 envelope with an SM2 key.
+// recipient, the GM/T 0010 envelope for an SM2 recipient; and their opening
+// with a decrypter of the content key that the token gives, wherever its
+// key is held.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/token/common/internal/backend.h"
 #include "qlcrypt/token/common/internal/texts.h"
 
 namespace token::common {
@@ -30,13 +34,32 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 // 16-byte IV as OCTET STRING parameter, PKCS#7 padding).
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope);
 
-// The envelope's data when it is a GM/T 0010 envelope with a recipient of
-// cert (issuer and serial number) whose content key the SM2 private key
-// opens; Msg::BadInput when it is no such envelope, Msg::DecryptFailed when
-// it is not for cert or does not open.
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, platform::Secret &plain);
+// The two forms of envelope that a token opens.
+enum class EnvelopeForm { Pkcs7, Gm };
 
-// The bytes start like a GM/T 0010 envelope (a ContentInfo of its type).
-bool looksLikeGmEnvelope(const std::string &envelope);
+// The first of certs, in their order, that the envelope names as a recipient
+// (by issuer and serial number): its index in chosen, and the envelope's form.
+// Msg::BadInput when the bytes are neither PKCS#7 enveloped data nor a GM/T
+// 0010 envelope, Msg::DecryptFailed when it names none of certs (made for
+// another recipient), Msg::OutOfMemory when memory ran out reading it.
+std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<X509 *> &certs, EnvelopeForm &form,
+                                 size_t &chosen);
+
+// The data of an envelope for the first of keys (the current one, then the
+// retired ones, newest first) that it names as a recipient, opened with that
+// key's decrypter: GM/T 0010 (which a token without SM2 refuses as
+// Msg::BadInput) or PKCS#7. The failures of findRecipient, the decrypter's,
+// Msg::DecryptFailed when the content does not decrypt.
+Outcome openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, bool sm2,
+                     platform::Secret &plain);
+
+// The same for one recipient certificate and the decrypter of its key: a
+// GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
+// certificate's issuer and serial number gives the encrypted content key, the
+// content decrypted with the envelope's cipher).
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                       platform::Secret &plain);
+Outcome openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                          platform::Secret &plain);
 
 }  // namespace token::common

@@ -1,4 +1,4 @@
-// Texts of the software token in its three languages: "chn" (simplified
+// Texts of the token libraries in their three languages: "chn" (simplified
 // Chinese), "eng" and "fan" (traditional Chinese). They leave the module as
 // wide text; the caller's code page (GBK, Big5) gives their bytes.
 #pragma once
@@ -36,6 +36,7 @@ enum class Msg {
   NewPinRefused,
   Md5WithSm2,      // MD5 signing asked of an SM2 key
   Sm2Unsupported,  // an SM2 key or certificate where the token library has no SM2
+  OutOfMemory,     // memory ran out (never a fault of the input)
 };
 
 // "chn" when code is not one of the three.

@@ -19,6 +19,9 @@ bool ascii(BSTR s, std::string &out);
 // A new string for *out; false when out is null or nothing could be allocated.
 bool giveText(const std::u16string &text, BSTR *out);
 bool giveAscii(const std::string &text, BSTR *out);
+// A text of the ANSI code page (a setting's path, a loader's reason) for a
+// message; a byte that does not convert is shown as '?'.
+std::u16string shownText(const std::string &text);
 
 // A PIN as the tokens take it: UTF-8 of its wide text, empty when that does
 // not convert; the wide copies are wiped.

@@ -41,8 +41,8 @@ class Module {
 size_t openModuleSessions();
 
 // The module of the current TOKEN_MODULE setting, initialised; null when it
-// cannot be loaded or initialised.
-Module *currentModule();
+// cannot be loaded or initialised, with the path and the reason in *problem.
+Module *currentModule(std::string *problem = nullptr);
 
 // Finalises every module so that the next use initialises it again (a module
 // may see tokens that another process made only then). Only while no session

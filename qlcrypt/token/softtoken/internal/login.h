@@ -24,5 +24,9 @@ std::optional<long> pinLimit();
 // Refuses a locked token without looking at the PIN; counts a wrong PIN and
 // resets the count after a right one, each as one atomic change.
 PinCheck checkPin(const std::string &folder, const std::string &pin);
+// The folder of the token that a selection takes: the one whose number the
+// TOKEN_NUMBER setting gives, else the first in the order of the numbers;
+// nullopt when there is no such token.
+std::optional<std::string> selectedFolder();
 
 }  // namespace tessel

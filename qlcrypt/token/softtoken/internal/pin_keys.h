@@ -36,8 +36,9 @@ bool unwrapKey(const Secret &kek, const std::string &number, const std::string &
 bool wrapPrivateKey(const Secret &kek, const std::string &number, EVP_PKEY *key, std::string &wrapped);
 PKey unwrapPrivateKey(const Secret &kek, const std::string &number, const std::string &wrapped);
 
-// Re-wraps every key of r from oldKek to a new PIN; false (r unchanged) when a
-// key does not open or the new verifier cannot be made.
+// Re-wraps every key of r, the retired ones too, from oldKek to a new PIN;
+// false (r unchanged) when a key does not open or the new verifier cannot be
+// made.
 bool rewrapForNewPin(TokenRecord &r, const Secret &oldKek, const std::string &newPin);
 
 }  // namespace tessel

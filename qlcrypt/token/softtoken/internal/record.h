@@ -5,6 +5,11 @@
 // "keyAlg=sm2"; a record without it (every record of an RSA token, and those
 // written before SM2 keys) is an RSA token's.
 //
+// Encryption pairs replaced by a renewal stay for opening the envelopes made
+// for them: "retiredEnc=N" and, for i from 1 (the newest) to N,
+// "retiredEncKey<i>" and "retiredEncCert<i>". A record without them (every
+// record written before, and one that never had a pair replaced) has none.
+//
 // The PIN is never stored: the record keeps a salt, an iteration count and
 // the first half of PBKDF2-HMAC-SHA256(PIN); the second half is the key
 // under which the private keys are wrapped (token/softtoken/internal/pin_keys.h).
@@ -12,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "qlcrypt/token/common/internal/ossl.h"
 
@@ -22,6 +28,13 @@ using token::common::KeyAlg;
 // Sizes of the PIN fields of a record.
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kVerifierBytes = 32;
+
+// An encryption key (wrapped, as encKey) and its certificate, replaced by a
+// later pair and kept for opening the envelopes made for that certificate.
+struct RetiredPair {
+  std::string key;
+  std::string cert;
+};
 
 struct TokenRecord {
   std::string number;
@@ -36,7 +49,12 @@ struct TokenRecord {
   std::string pendingKey;     // key of the last certificate request
   std::string pendingEncKey;  // encryption key waiting for its certificate
   KeyAlg keyAlg = KeyAlg::Rsa;  // algorithm of signKey (and of its certificate)
+  std::vector<RetiredPair> retiredEnc;  // newest first
 };
+
+// Makes key and certificate the encryption pair of r; the pair they replace
+// goes to the front of the retired ones, unless its certificate is the new one.
+void installEncryptionPair(TokenRecord &r, const std::string &key, const std::string &cert);
 
 std::string serializeRecord(const TokenRecord &r);
 // False for a damaged record, also for one whose iteration count is above

@@ -1,0 +1,141 @@
+// The software token's keys for the entry points: the signing key, the
+// encryption keys that open envelopes (the current one, then those that
+// renewals replaced), request keys kept aside in the record until their
+// certificate comes, and the installation of certificates and of an
+// encryption key. Keys are opened with the session's wrapping key.
+#include <openssl/err.h>
+
+#include "qlcrypt/crypto/national_evp.h"
+#include "qlcrypt/token/common/internal/signer.h"
+#include "qlcrypt/token/softtoken/internal/pin_keys.h"
+#include "qlcrypt/token/softtoken/internal/session.h"
+
+namespace tessel {
+namespace {
+
+// A request key generated in software, kept wrapped in the record.
+class SoftRequestKey : public RequestKey {
+ public:
+  SoftRequestKey(SoftSession &session, PKey key, std::string wrapped)
+      : session_(session), signer_(std::move(key)), wrapped_(std::move(wrapped)) {}
+  KeyAlg alg() const override { return signer_.alg(); }
+  Outcome sign(const EVP_MD *md, const std::string &data, std::string &sig) override {
+    return signer_.sign(md, data, sig);
+  }
+  EVP_PKEY *publicKey() const override { return signer_.key(); }
+  Outcome keep() override {
+    return session_.change(
+        [&](TokenRecord &cur) -> std::optional<Msg> {
+          cur.pendingKey = wrapped_;
+          return kDone;
+        },
+        true);
+  }
+
+ private:
+  SoftSession &session_;
+  KeySigner signer_;
+  std::string wrapped_;
+};
+
+}  // namespace
+
+Outcome SoftSession::signingKey(std::unique_ptr<Signer> &out) {
+  if (record_.signKey.empty()) return Failure{Msg::NoSignKey};
+  PKey key = unwrap(record_.signKey);
+  if (!key) return Failure{Msg::KeyLocked};
+  if (keyAlgOf(key.get()) != record_.keyAlg) return Failure{Msg::CryptoFailed};  // the record contradicts its key
+  out = std::make_unique<KeySigner>(std::move(key));
+  return std::nullopt;
+}
+
+Outcome SoftSession::envelopeKeys(std::vector<EnvelopeKey> &out) {
+  if (record_.encKey.empty()) return Failure{Msg::NoEncKey};
+  // The current pair, then the retired ones, newest first. A key is opened
+  // only when an envelope names its certificate.
+  std::vector<RetiredPair> pairs{{record_.encKey, record_.encCert}};
+  pairs.insert(pairs.end(), record_.retiredEnc.begin(), record_.retiredEnc.end());
+  for (const RetiredPair &pair : pairs)
+    out.push_back({pair.cert, [this, wrappedKey = pair.key](const std::string &wrapped, Secret &contentKey) -> Outcome {
+                     PKey key = unwrap(wrappedKey);
+                     if (!key) return Failure{Msg::KeyLocked};
+                     ERR_clear_error();
+                     if (!crypto::pkeyDecrypt(key.get(), reinterpret_cast<const unsigned char *>(wrapped.data()),
+                                              wrapped.size(), contentKey.str()))
+                       return Failure{opensslOutOfMemory() ? Msg::OutOfMemory : Msg::DecryptFailed};
+                     return std::nullopt;
+                   }});
+  return std::nullopt;
+}
+
+Outcome SoftSession::newRequestKey(KeyAlg alg, int rsaBits, std::unique_ptr<RequestKey> &out) {
+  PKey key = generateKey(alg, rsaBits);
+  if (!key) return Failure{Msg::CryptoFailed};
+  std::string wrapped;
+  if (!wrapPrivateKey(kek_, record_.number, key.get(), wrapped)) return Failure{Msg::CryptoFailed};
+  out = std::make_unique<SoftRequestKey>(*this, std::move(key), std::move(wrapped));
+  return std::nullopt;
+}
+
+Outcome SoftSession::acceptSigningCert(X509 *cert) {
+  const std::string der = certToDer(cert);  // the certificate's own bytes, without anything after it
+  return change(
+      [&](TokenRecord &cur) -> std::optional<Msg> {
+        if (!cur.pendingKey.empty()) {
+          PKey pending = unwrap(cur.pendingKey);
+          if (!pending) return Msg::KeyLocked;
+          std::optional<KeyAlg> alg = keyAlgOf(pending.get());
+          if (alg && keyMatchesCert(pending.get(), cert)) {
+            cur.signKey = cur.pendingKey;
+            cur.keyAlg = *alg;
+            cur.pendingKey.clear();
+            cur.signCert = der;
+            return kDone;
+          }
+        }
+        if (!cur.signKey.empty()) {
+          PKey signing = unwrap(cur.signKey);
+          if (!signing) return Msg::KeyLocked;
+          if (keyMatchesCert(signing.get(), cert)) {
+            cur.signCert = der;
+            return kDone;
+          }
+        }
+        return Msg::CertMismatch;
+      },
+      true);
+}
+
+Outcome SoftSession::acceptEncryptionKey(EVP_PKEY *key) {
+  std::string wrapped;
+  if (!wrapPrivateKey(kek_, record_.number, key, wrapped)) return Failure{Msg::CryptoFailed};
+  return change(
+      [&](TokenRecord &cur) -> std::optional<Msg> {
+        cur.pendingEncKey = wrapped;
+        return kDone;
+      },
+      true);
+}
+
+Outcome SoftSession::acceptEncryptionCert(X509 *cert) {
+  const std::string der = certToDer(cert);
+  return change(
+      [&](TokenRecord &cur) -> std::optional<Msg> {
+        for (std::string *field : {&cur.pendingEncKey, &cur.encKey}) {
+          if (field->empty()) continue;
+          PKey key = unwrap(*field);
+          if (!key) return Msg::KeyLocked;
+          if (keyMatchesCert(key.get(), cert)) {
+            const std::string chosen = *field;
+            cur.pendingEncKey.clear();
+            // The pair it replaces stays, for the envelopes made for it.
+            installEncryptionPair(cur, chosen, der);
+            return kDone;
+          }
+        }
+        return cur.pendingEncKey.empty() && cur.encKey.empty() ? Msg::NoEncKey : Msg::CertMismatch;
+      },
+      true);
+}
+
+}  // namespace tessel
