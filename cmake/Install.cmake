@@ -7,11 +7,8 @@
 # relative run path, so a staged install works without LD_LIBRARY_PATH.
 include(CMakePackageConfigHelpers)
 
-set(qlcrypt_installed qlcrypt tessel)
-if(TARGET p11token)
-  # The token library over PKCS#11, loaded at run time like the software token.
-  list(APPEND qlcrypt_installed p11token)
-endif()
+# The token libraries install themselves (qlcrypt_token_library).
+set(qlcrypt_installed qlcrypt)
 if(TARGET confcrypt)
   # The configuration cipher module, which clients load by path.
   set_target_properties(confcrypt PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

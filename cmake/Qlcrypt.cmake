@@ -138,3 +138,85 @@ function(qlcrypt_copy_runtime_dlls dir)
     file(COPY ${found} DESTINATION ${dir})
   endforeach()
 endfunction()
+
+# A token library: a shared library of the ZRBSign_* functions (the entry
+# points of token/common over the library's own backend) that libqlcrypt
+# loads at run time (TOKEN_LIBRARY), found beside it once installed and in
+# its build folder before.
+#   qlcrypt_token_library(<name> SOURCES ... [TESTING_SOURCES ...] [LIBS ...]
+#                         [DEFINES ...] [INCLUDES ...] [WINDOWS_NAME <file stem>])
+# DEFINES are compile definitions of its own build (the export macro of its
+# provisioning API), INCLUDES include folders of its own; LIBS are linked
+# privately. On Windows the DLL (<WINDOWS_NAME>.dll, else lib<name>.dll)
+# exports its __stdcall functions under their plain names, which is how
+# libqlcrypt looks them up, with an import library that resolves the
+# decorated references of callers that link it. Installed with the other
+# libraries and shipped in the Windows archive.
+#
+# With the tests, <name>_testing is the same library with TESTING_SOURCES
+# added: the seams through which the tests look inside it (sessions left
+# open, write faults), which the shipped library does not export. The token
+# tests load and link that one (<name>-testing).
+function(qlcrypt_token_library name)
+  cmake_parse_arguments(T "" "WINDOWS_NAME" "SOURCES;TESTING_SOURCES;LIBS;DEFINES;INCLUDES" ${ARGN})
+  # Compiled once for both libraries.
+  add_library(${name}_objects OBJECT ${T_SOURCES})
+  target_compile_definitions(${name}_objects PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
+  target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR} ${T_INCLUDES})
+  target_link_libraries(${name}_objects PRIVATE ${T_LIBS} token_common)
+  qlcrypt_warnings(${name}_objects)
+  set(stem lib${name})
+  if(WIN32 AND T_WINDOWS_NAME)
+    set(stem ${T_WINDOWS_NAME})
+  endif()
+  qlcrypt_token_module(${name} ${stem} ${name}_objects "${T_LIBS}")
+  # libqlcrypt finds it in its build folder and needs it built.
+  add_dependencies(qlcrypt ${name})
+  set_property(TARGET qlcrypt APPEND PROPERTY BUILD_RPATH "$<TARGET_FILE_DIR:${name}>")
+  set_property(GLOBAL APPEND PROPERTY QLCRYPT_TOKEN_LIBRARIES ${name})
+  if(WIN32)
+    set_property(GLOBAL APPEND PROPERTY QLCRYPT_WINDOWS_ARCHIVE_FILES $<TARGET_FILE:${name}>)
+    set_property(GLOBAL APPEND PROPERTY QLCRYPT_WINDOWS_ARCHIVE_TARGETS ${name})
+  endif()
+  install(TARGETS ${name} EXPORT qlcryptTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(QLCRYPT_TESTS)
+    add_library(${name}_seams OBJECT ${T_TESTING_SOURCES})
+    target_compile_definitions(${name}_seams PRIVATE ZRBSIGN_BUILD ${T_DEFINES})
+    target_include_directories(${name}_seams PRIVATE ${PROJECT_SOURCE_DIR} ${T_INCLUDES})
+    target_link_libraries(${name}_seams PRIVATE ${T_LIBS} token_common)
+    qlcrypt_warnings(${name}_seams)
+    qlcrypt_token_module(${name}_testing ${stem}-testing "${name}_objects;${name}_seams" "${T_LIBS}")
+    add_dependencies(qlcrypt ${name}_testing)
+  endif()
+endfunction()
+
+# One shared library of a token library: objects, the entry points of
+# token/common and what they link, under the file stem on Windows.
+function(qlcrypt_token_module target stem objects libs)
+  set(sources $<TARGET_OBJECTS:token_entry>)
+  foreach(o IN LISTS objects)
+    list(APPEND sources $<TARGET_OBJECTS:${o}>)
+  endforeach()
+  add_library(${target} SHARED ${sources})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${stem})
+  target_link_libraries(${target} PRIVATE ${libs} token_common qlplatform_core OpenSSL::Crypto Threads::Threads)
+  qlcrypt_no_undefined(${target})
+  if(WIN32)
+    set(exports_def ${CMAKE_CURRENT_BINARY_DIR}/${stem}_exports.def)
+    target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--output-def,${exports_def})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DDEF=${exports_def} -DDLL=$<TARGET_FILE_NAME:${target}>
+              -DLIB=$<TARGET_LINKER_FILE:${target}> -DDLLTOOL=${CMAKE_DLLTOOL}
+              -P ${PROJECT_SOURCE_DIR}/cmake/StdcallImportLib.cmake)
+    target_link_libraries(${target} PRIVATE oleaut32 advapi32)
+  endif()
+endfunction()

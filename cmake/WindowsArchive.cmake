@@ -1,8 +1,8 @@
 # The Windows release archive, qlcrypt-<version>-win32.zip in the build
 # folder (target qlcrypt_windows_archive; scripts/package.sh copies it to
-# dist/): the three DLLs, the compiler's run-time DLLs they need, the tool,
-# the C headers of the flat functions, the token library and the cipher
-# module, the export definitions, the C example and the integrators' README.
+# dist/): the DLLs, the compiler's run-time DLLs they need, the tool,
+# the C headers of the flat functions, the token libraries
+# (qlcrypt_token_library) and the cipher module, the export definitions, the C example and the integrators' README.
 set(archive_name qlcrypt-${PROJECT_VERSION}-win32)
 set(archive_dir ${PROJECT_BINARY_DIR}/${archive_name})
 set(archive ${PROJECT_BINARY_DIR}/${archive_name}.zip)
@@ -12,12 +12,14 @@ set(headers
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/zrbsign.h
   ${PROJECT_SOURCE_DIR}/qlcrypt/exports/confcrypt_flat.h)
 set(tool $<TARGET_FILE:qlcrypt_cli>)
+get_property(token_files GLOBAL PROPERTY QLCRYPT_WINDOWS_ARCHIVE_FILES)
+get_property(token_targets GLOBAL PROPERTY QLCRYPT_WINDOWS_ARCHIVE_TARGETS)
 add_custom_command(
   OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${archive_dir} ${archive}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}/include/qlcrypt/exports
           ${archive_dir}/include/qlcrypt/platform ${archive_dir}/def ${archive_dir}/examples
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qlcrypt> $<TARGET_FILE:tessel> $<TARGET_FILE:confcrypt>
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qlcrypt> ${token_files} $<TARGET_FILE:confcrypt>
           ${bin}/libstdc++-6.dll ${bin}/libgcc_s_dw2-1.dll ${bin}/libwinpthread-1.dll ${tool} ${archive_dir}
   COMMAND ${CMAKE_COMMAND} -E copy ${headers} ${archive_dir}/include/qlcrypt/exports
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/qlcrypt/platform/compiler.h
@@ -28,7 +30,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/windows.md ${archive_dir}/README-windows.md
   COMMAND ${CMAKE_COMMAND} -E chdir ${PROJECT_BINARY_DIR} ${CMAKE_COMMAND} -E tar cf ${archive}
           --format=zip ${archive_name}
-  DEPENDS qlcrypt tessel confcrypt ${headers} ${PROJECT_SOURCE_DIR}/docs/windows.md
+  DEPENDS qlcrypt ${token_targets} confcrypt ${headers} ${PROJECT_SOURCE_DIR}/docs/windows.md
           ${PROJECT_SOURCE_DIR}/examples/flat_client.c
   COMMENT "Making the Windows release archive ${archive_name}.zip")
 add_custom_target(qlcrypt_windows_archive ALL DEPENDS ${archive})

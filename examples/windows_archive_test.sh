@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 top=$(echo "$work"/qlcrypt-*-win32)
 
 echo "== contents"
-for f in qlcrypt.dll Tessel.dll confcrypt.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
+for f in qlcrypt.dll Tessel.dll libp11token.dll confcrypt.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll \
          qlcrypt.exe include/qlcrypt/exports/qlcrypt_flat.h include/qlcrypt/exports/zrbsign.h \
          include/qlcrypt/exports/confcrypt_flat.h include/qlcrypt/platform/compiler.h \
          def/qlcrypt.def def/confcrypt.def examples/flat_client.c README-windows.md; do

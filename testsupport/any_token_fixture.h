@@ -1,6 +1,16 @@
-// The entry points over either token library: the software token, or the
-// token library over PKCS#11 with a real SoftHSM token in a private SoftHSM
+// The token suite's fixture: the entry points over one token library, a
+// type parameter that says how tokens of that library are made and enrolled
+// and how it differs. SoftToken is the software token; Pkcs11Token the token
+// library over PKCS#11 with a real SoftHSM token in a private SoftHSM
 // configuration (its own token folder under the test's temporary folder).
+// A library's type gives:
+//   explicit Library(const TempDir &dir)      set-up for one test
+//   void finish()                              checks at the end of the test
+//   std::string newToken(number)               a token in factory state, its number
+//   bool enrol(number, subject, days, error)   both key pairs, as the issuing tools do
+//   static constexpr bool kCountsPinAttempts   the wrong-PIN text tells the attempts left
+//   static constexpr bool kStoreFilesHere      the tokens are files under TOKEN_DIR
+//   static constexpr bool kTakesPinSettings    TOKEN_PIN_LIMIT and the like apply
 #pragma once
 
 #include <cstdio>
@@ -14,12 +24,13 @@
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/pkcs11/provision.h"
+#include "qlcrypt/token/pkcs11/testing/seams.h"
 #include "testsupport/token_fixture.h"
 
 #if defined(SOFTHSM2_MODULE_FILE)
 #define TOKEN_TESTS_OVER_PKCS11 1
 #else
-#define TOKEN_TESTS_OVER_PKCS11 0  // no PKCS#11 cases are instantiated
+#define TOKEN_TESTS_OVER_PKCS11 0  // the suite is not instantiated over PKCS#11
 #define SOFTHSM2_MODULE_FILE ""
 #endif
 
@@ -56,34 +67,54 @@ inline std::string commandOutput(const std::string &cmd) {
   return out;
 }
 
-class AnyTokenTest : public TokenTest, public ::testing::WithParamInterface<std::string> {
- protected:
-  AnyTokenTest()
-      : p11_(GetParam() == "pkcs11"),
-        conf_("SOFTHSM2_CONF", dir_.file("softhsm2.conf")),
-        library_("TOKEN_LIBRARY", p11_ ? std::optional<std::string>(P11TOKEN_LIBRARY_FILE) : std::nullopt),
-        module_("TOKEN_MODULE", p11_ ? std::optional<std::string>(SOFTHSM2_MODULE_FILE) : std::nullopt) {
-    if (!p11_) return;
-    std::filesystem::create_directories(dir_.file("softhsm"));
-    std::FILE *f = std::fopen(dir_.file("softhsm2.conf").c_str(), "w");
+class SoftToken {
+ public:
+  static constexpr bool kCountsPinAttempts = true;
+  static constexpr bool kStoreFilesHere = true;
+  static constexpr bool kTakesPinSettings = true;
+  static constexpr const char *kLibraryFile = TESSEL_LIBRARY_FILE;
+
+  explicit SoftToken(const TempDir &) {}
+  void finish() {}
+
+  std::string newToken(const std::string &number) {
+    std::string created, error;
+    EXPECT_TRUE(tessel::provisionCreate(number, "", &created, &error)) << error;
+    return created;
+  }
+  bool enrol(const std::string &number, const std::string &pin, const TestCa &ca, const tessel::Subject &subject,
+             long days, std::string *error) {
+    return tessel::provisionEnrol(number, pin, ca.keyDer, ca.certDer, subject, days, error);
+  }
+};
+
+class Pkcs11Token {
+ public:
+  static constexpr bool kCountsPinAttempts = false;  // a PKCS#11 token tells only its final try
+  static constexpr bool kStoreFilesHere = false;
+  static constexpr bool kTakesPinSettings = false;  // the token keeps its own PIN rules
+  static constexpr const char *kLibraryFile = P11TOKEN_LIBRARY_FILE;
+
+  explicit Pkcs11Token(const TempDir &dir)
+      : conf_("SOFTHSM2_CONF", dir.file("softhsm2.conf")),
+        library_("TOKEN_LIBRARY", std::string(P11TOKEN_LIBRARY_FILE)),
+        module_("TOKEN_MODULE", std::string(SOFTHSM2_MODULE_FILE)) {
+    std::filesystem::create_directories(dir.file("softhsm"));
+    std::FILE *f = std::fopen(dir.file("softhsm2.conf").c_str(), "w");
     std::fprintf(f, "directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n",
-                 dir_.file("softhsm").c_str());
+                 dir.file("softhsm").c_str());
     std::fclose(f);
     EXPECT_TRUE(token::pkcs11::reloadModules());  // this test's configuration from here on
   }
-  ~AnyTokenTest() override {
-    if (!p11_) return;
+  void finish() {
     EXPECT_EQ(0u, token::pkcs11::openSessions());
     EXPECT_EQ(0u, token::pkcs11::loggedInTokens());
-    setP11Language("chn");
+    setLanguage("chn");
     EXPECT_TRUE(token::pkcs11::reloadModules());
   }
 
-  bool pkcs11() const { return p11_; }
-
-  // A token in factory state; its number (the SoftHSM serial, over PKCS#11).
-  std::string newToken(const std::string &number = "1000200030004000") {
-    if (!p11_) return createToken(number);
+  // The SoftHSM serial of the new token.
+  std::string newToken(const std::string &number) {
     std::string cmd = "softhsm2-util --init-token --free --label '" + number + "' --so-pin 87654321 --pin '" +
                       platform::setting("FACTORY_PIN") + "' >/dev/null";
     EXPECT_EQ(0, std::system(cmd.c_str())) << cmd;
@@ -98,17 +129,41 @@ class AnyTokenTest : public TokenTest, public ::testing::WithParamInterface<std:
       line.erase(0, line.find_first_not_of(' '));
       line.erase(line.find_last_not_of(' ') + 1);
       if (line.rfind("Serial number:", 0) == 0) serial = line.substr(line.find_last_of(' ') + 1);
-      if (line == "Label:            " + number || (line.rfind("Label:", 0) == 0 &&
-                                                    line.substr(line.find_last_of(' ') + 1) == number))
-        return serial;
+      if (line.rfind("Label:", 0) == 0 && line.substr(line.find_last_of(' ') + 1) == number) return serial;
     }
     ADD_FAILURE() << "no token " << number << " in\n" << listing;
     return std::string();
   }
+  bool enrol(const std::string &number, const std::string &pin, const TestCa &ca, const tessel::Subject &subject,
+             long days, std::string *error) {
+    return token::pkcs11::provisionEnrol(number, pin, ca.keyDer, ca.certDer, subject, days, error);
+  }
+
+ private:
+  // The language is process-wide in each token library.
+  static void setLanguage(const char *code) {
+    static platform::ModuleHandle h = platform::loadModule(P11TOKEN_LIBRARY_FILE);
+    auto fn = reinterpret_cast<ZRBSign_SetLang_fn>(platform::procByName(h, "ZRBSign_SetLang"));
+    char buf[100] = {0};
+    std::strncpy(buf, code, sizeof buf - 1);
+    if (fn) fn(buf);
+  }
+
+  ScopedEnv conf_;
+  testing_support::ScopedSetting library_, module_;
+};
+
+template <typename Library>
+class AnyTokenTest : public TokenTest {
+ protected:
+  AnyTokenTest() : tokenLibrary_(dir_) {}
+  ~AnyTokenTest() override { tokenLibrary_.finish(); }
+
+  // A token in factory state; its number (the SoftHSM serial, over PKCS#11).
+  std::string newToken(const std::string &number = "1000200030004000") { return tokenLibrary_.newToken(number); }
 
   bool enrol(const std::string &number, const tessel::Subject &subject, long days, std::string *error) {
-    return p11_ ? token::pkcs11::provisionEnrol(number, kPin, ca().keyDer, ca().certDer, subject, days, error)
-                : tessel::provisionEnrol(number, kPin, ca().keyDer, ca().certDer, subject, days, error);
+    return tokenLibrary_.enrol(number, kPin, ca(), subject, days, error);
   }
 
   // A token with kPin and both key pairs with their certificates.
@@ -121,29 +176,25 @@ class AnyTokenTest : public TokenTest, public ::testing::WithParamInterface<std:
     return n;
   }
 
-  // The text of a wrong PIN: the software token counts the attempts left, a
-  // PKCS#11 token tells only its final try.
-  std::u16string wrongPin(long left, const std::u16string &counted, const std::u16string &uncounted) const {
-    if (p11_) return uncounted;
+  // The text of a wrong PIN: with left attempts where the library counts them.
+  static std::u16string wrongPin(long left, const std::u16string &counted, const std::u16string &uncounted) {
+    if (!Library::kCountsPinAttempts) return uncounted;
     std::u16string t = counted;
     size_t at = t.find(u"%d");
     std::string digits = std::to_string(left);
     return t.replace(at, 2, std::u16string(digits.begin(), digits.end()));
   }
-  std::string wrongPinGbk(long left) const { return gbk(wrongPin(left, u"口令错误，还可尝试%d次", u"口令错误")); }
+  static std::string wrongPinGbk(long left) { return gbk(wrongPin(left, u"口令错误，还可尝试%d次", u"口令错误")); }
 
- private:
-  static void setP11Language(const char *code) {
-    static platform::ModuleHandle h = platform::loadModule(P11TOKEN_LIBRARY_FILE);
-    auto fn = reinterpret_cast<ZRBSign_SetLang_fn>(platform::procByName(h, "ZRBSign_SetLang"));
-    char buf[100] = {0};
-    std::strncpy(buf, code, sizeof buf - 1);
-    if (fn) fn(buf);
+  // The library's own ZRBSign_* function, bound by name.
+  template <typename Fn>
+  static Fn zrbsign(const char *name) {
+    static platform::ModuleHandle h = platform::loadModule(Library::kLibraryFile);
+    return reinterpret_cast<Fn>(platform::procByName(h, name));
   }
 
-  bool p11_;
-  ScopedEnv conf_;
-  testing_support::ScopedSetting library_, module_;
+ private:
+  Library tokenLibrary_;
 };
 
 }  // namespace testing_support

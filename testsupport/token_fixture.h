@@ -19,6 +19,7 @@
 #include "testsupport/test_support.h"
 #include "qlcrypt/token/internal/process_state.h"
 #include "qlcrypt/token/softtoken/provision.h"
+#include "qlcrypt/token/softtoken/testing/seams.h"
 
 namespace testing_support {
 
@@ -123,11 +124,13 @@ inline int signOnce(const char *pin, std::string *error = nullptr) {
   return r;
 }
 
-// A fresh token folder per test, with fast key sizes and PIN derivation.
+// A fresh token folder per test, with fast key sizes and PIN derivation, and
+// the software token's testing build as the token library.
 class TokenTest : public ::testing::Test {
  protected:
   TokenTest()
-      : tokenDir_("TOKEN_DIR", dir_.path()),
+      : library_("TOKEN_LIBRARY", std::string(TESSEL_LIBRARY_FILE)),
+        tokenDir_("TOKEN_DIR", dir_.path()),
         iterations_("TOKEN_PIN_ITERATIONS", "1000"),
         bits_("TOKEN_KEY_BITS", "1024"),
         limit_("TOKEN_PIN_LIMIT", std::nullopt),
@@ -183,7 +186,7 @@ class TokenTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  testing_support::ScopedSetting tokenDir_, iterations_, bits_, limit_, factory_, codePage_;
+  testing_support::ScopedSetting library_, tokenDir_, iterations_, bits_, limit_, factory_, codePage_;
 };
 
 }  // namespace testing_support

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "qlcrypt/crypto/internal/ossl.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "qlcrypt/crypto/internal/national.h"
 #include "qlcrypt/crypto/internal/ossl.h"
 #include "qlcrypt/crypto/internal/rc5.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/settings.h"
 

@@ -23,11 +23,15 @@ QLCRYPT_API void SysFreeString(BSTR s);
 // Units in the string; 0 for null.
 QLCRYPT_API unsigned int SysStringLen(BSTR s);
 
-// Owns one BSTR and frees it when it goes.
+// Owns one BSTR and frees it when it goes, its units overwritten first (it
+// may hold a PIN or a key): the one owner of the strings handed to a token
+// library and received from it.
 class QLCRYPT_API BStr {
  public:
   BStr() = default;
   explicit BStr(const std::u16string &s);
+  // Takes over s (a string of SysAllocString*, or null).
+  static BStr adopt(BSTR s) { return BStr(s, 0); }
   ~BStr();
   BStr(const BStr &) = delete;
   BStr &operator=(const BStr &) = delete;
@@ -36,6 +40,9 @@ class QLCRYPT_API BStr {
   std::u16string str() const;
 
  private:
+  BStr(BSTR s, int) : s_(s) {}
+  void release();
+
   BSTR s_ = nullptr;
 };
 

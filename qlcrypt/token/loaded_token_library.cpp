@@ -50,18 +50,10 @@ std::unique_ptr<Loaded> load(const std::string &path) {
   TokenLibrary &f = l->functions;
   platform::ModuleHandle m = l->module;
   std::string &e = l->error;
-  bool ok = find(m, "ZRBSign_Init", f.Init, e) && find(m, "ZRBSign_Close", f.Close, e) &&
-            find(m, "ZRBSign_SelectToken", f.SelectToken, e) &&
-            find(m, "ZRBSign_QuickFindToken", f.QuickFindToken, e) &&
-            find(m, "ZRBSign_GetLastError", f.GetLastError, e) && find(m, "ZRBSign_GetTokenNo", f.GetTokenNo, e) &&
-            find(m, "ZRBSign_GetTokenType", f.GetTokenType, e) &&
-            find(m, "ZRBSign_GetCurrentCert", f.GetCurrentCert, e) &&
-            find(m, "ZRBSign_CertGetField", f.CertGetField, e) && find(m, "ZRBSign_Sign", f.Sign, e) &&
-            find(m, "ZRBSign_MD5Sign", f.MD5Sign, e) && find(m, "ZRBSign_P7Encrypt", f.P7Encrypt, e) &&
-            find(m, "ZRBSign_P7Decrypt", f.P7Decrypt, e) && find(m, "ZRBSign_GenCertReq", f.GenCertReq, e) &&
-            find(m, "ZRBSign_AcceptCert", f.AcceptCert, e) &&
-            find(m, "ZRBSign_AcceptEncryptCert", f.AcceptEncryptCert, e) &&
-            find(m, "ZRBSign_ChangePasswd", f.ChangePasswd, e) && find(m, "ZRBSign_SetLang", f.SetLang, e);
+  bool ok = true;
+#define QLCRYPT_TOKEN_FIND(name) ok = ok && find(m, "ZRBSign_" #name, f.name, e);
+  QLCRYPT_TOKEN_FUNCTIONS(QLCRYPT_TOKEN_FIND)
+#undef QLCRYPT_TOKEN_FIND
   if (!ok) {
     platform::freeModule(l->module);
     l->module = nullptr;

@@ -11,8 +11,8 @@
 #include "qlcrypt/platform/internal/critical_section.h"
 #include "qlcrypt/platform/settings.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
-#include "qlcrypt/token/internal/owned_wide.h"
 #include "qlcrypt/token/internal/process_state.h"
+#include "qlcrypt/token/internal/wide_of.h"
 #include "qlcrypt/token/token_session.h"
 
 namespace {
@@ -98,7 +98,7 @@ int changePin(const std::string &oldPin, const char *newPin, char *error) {
       [&] {
         TokenSession s;
         if (!selectToken(s, "", error)) return 0;
-        token::OwnedWide o(oldPin), n(newPin);
+        platform::BStr o = token::wideOf(oldPin), n = token::wideOf(newPin);
         int32_t r = s.library() ? s.library()->ChangePasswd(o.get(), n.get()) : -1;
         return r == 0 ? 1 : tokenFailure(s, error, kChangePinFailed);
       },
@@ -194,7 +194,7 @@ QLCRYPT_FLAT int QLCRYPT_CALL TokenInstallCerts(const char *pin, const unsigned 
       [&] {
         TokenSession s;
         if (!selectToken(s, pin, error)) return 0;
-        token::OwnedWide w(Base64::Encode(bytes(signCert, signCertLen)));
+        platform::BStr w = token::wideOf(Base64::Encode(bytes(signCert, signCertLen)));
         int32_t r = s.library() ? s.library()->AcceptCert(w.get()) : -1;
         if (r != 0) return tokenFailure(s, error, kSignCertFailed);
         PinText key(encKey, static_cast<size_t>(encKeyLen));

@@ -1,7 +1,10 @@
 // The token entry points, bound by ordinal from the loaded library and
-// driven against the real software token in a temporary token folder.
-#include <openssl/pkcs7.h>
+// driven against a real token in a temporary folder: the suite that every
+// token library runs (AnyTokenTest, instantiated per library at the end),
+// and the cases of the software token alone.
+#include <openssl/bn.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 
 #include <atomic>
 #include <cstdio>
@@ -51,11 +54,39 @@ std::string publicKeyOf(const std::string &certDer) {
   return len >= 0 ? bytesOf(buf, len) : std::string("<none>");
 }
 
+// A self-signed certificate with the serial number given in hexadecimal.
+std::string certWithSerial(const char *hex) {
+  PKey key = keyOf(makeCa().keyDer);
+  Cert cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  BIGNUM *bn = nullptr;
+  EXPECT_GT(BN_hex2bn(&bn, hex), 0);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+  BN_free(bn);
+  X509_NAME *name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Serial"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_sign(cert.get(), key.get(), EVP_sha256());
+  return derOfCert(cert.get());
+}
+
+std::string field(const std::string &cert, const char *name) {
+  unsigned char buf[2048];
+  int len = -1;
+  flat().certField(u(cert), static_cast<int>(cert.size()), name, "", buf, &len);
+  return bytesOf(buf, len);
+}
+
 }  // namespace
+
+TYPED_TEST_SUITE_P(AnyTokenTest);
 
 TEST_F(TokenTest, FreeBufferIgnoresNull) { flat().freeBuffer(nullptr); }
 
-TEST_P(AnyTokenTest, WithoutTokenEveryEntryPointFails) {
+TYPED_TEST_P(AnyTokenTest, WithoutTokenEveryEntryPointFails) {
   const std::string noToken = gbk(u"未找到令牌");
   char error[256];
   EXPECT_EQ(0, flat().find());
@@ -93,9 +124,9 @@ TEST_P(AnyTokenTest, WithoutTokenEveryEntryPointFails) {
   EXPECT_STREQ("chn", lang);
 }
 
-TEST_P(AnyTokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
-  std::string number = enrolled();
-  std::string cert = signCert();
+TYPED_TEST_P(AnyTokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
+  std::string number = this->enrolled();
+  std::string cert = this->signCert();
   ASSERT_FALSE(cert.empty());
   const std::string data("payment order\0with a zero byte", 30);
 
@@ -131,9 +162,9 @@ TEST_P(AnyTokenTest, SignsWithTheSigningKeyAndReturnsLengthPlusZero) {
   (void)number;
 }
 
-TEST_P(AnyTokenTest, Md5SignGivesBase64OfTheMd5Signature) {
-  enrolled();
-  std::string cert = signCert();
+TYPED_TEST_P(AnyTokenTest, Md5SignGivesBase64OfTheMd5Signature) {
+  this->enrolled();
+  std::string cert = this->signCert();
   const std::string text = "\xd6\xa7\xb8\xb6 100.00";  // GBK text
   Signed s = signWith(flat().md5Sign, kPin, text);
   ASSERT_EQ(1, s.result) << s.error;
@@ -142,14 +173,14 @@ TEST_P(AnyTokenTest, Md5SignGivesBase64OfTheMd5Signature) {
   EXPECT_TRUE(verifies(cert, EVP_md5(), text, Base64::Decode(s.sig)));
 }
 
-TEST_P(AnyTokenTest, WrongPinLeavesTheOutputAndTheRightPinStillWorks) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, WrongPinLeavesTheOutputAndTheRightPinStillWorks) {
+  this->enrolled();
   std::vector<unsigned char> mark(8, 0x5A);
   unsigned char *out = mark.data();
   int len = -3;
   char error[256];
   EXPECT_EQ(0, flat().sign("000000", u(std::string("d")), 1, &out, &len, error));
-  EXPECT_EQ(wrongPinGbk(9), error);
+  EXPECT_EQ(this->wrongPinGbk(9), error);
   EXPECT_EQ(mark.data(), out);
   EXPECT_EQ(-3, len);
   EXPECT_EQ(0x5A, mark[0]);
@@ -186,9 +217,9 @@ TEST_F(TokenTest, WrongPinCountsAndLocksTheToken) {
   EXPECT_EQ(1, flat().find());
 }
 
-TEST_P(AnyTokenTest, TokenStateFollowsTheTokensLife) {
+TYPED_TEST_P(AnyTokenTest, TokenStateFollowsTheTokensLife) {
   char error[256] = "";
-  std::string number = newToken();
+  std::string number = this->newToken();
   EXPECT_EQ(3, flat().state(0, error));
   EXPECT_EQ(2, flat().state(1, error));
   ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
@@ -197,17 +228,17 @@ TEST_P(AnyTokenTest, TokenStateFollowsTheTokensLife) {
   tessel::Subject subject;
   subject.CN = "State Test";
   std::string err;
-  ASSERT_TRUE(enrol(number, subject, 30, &err)) << err;
+  ASSERT_TRUE(this->enrol(number, subject, 30, &err)) << err;
   EXPECT_EQ(0, flat().state(1, error));
   EXPECT_EQ(0, flat().state(0, error));
 }
 
-TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
+  this->enrolled();
   char error[256] = "";
   EXPECT_EQ(0, flat().changePin("999999", "135790", error));
   EXPECT_EQ(std::string("QLCR033 \xd0\xde\xb8\xc4\xd6\xa4\xca\xe9\xc3\xdc\xc2\xeb\xb3\xf6\xb4\xed:") +
-                wrongPinGbk(9),
+                this->wrongPinGbk(9),
             error);
   EXPECT_EQ(0, flat().changePin(kPin, "", error));
   ASSERT_EQ(1, flat().changePin(kPin, "135790", error)) << error;
@@ -215,33 +246,33 @@ TEST_P(AnyTokenTest, ChangePinRewrapsTheKeys) {
   EXPECT_EQ(0, signWith(flat().sign, kPin, "x").result);
   Signed s = signWith(flat().sign, "135790", "x");
   ASSERT_EQ(1, s.result) << s.error;
-  EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "x", s.sig));
-  if (pkcs11()) return;  // the rest looks at the software token's files
+  EXPECT_TRUE(verifies(this->signCert(), EVP_sha1(), "x", s.sig));
+  if (!TypeParam::kStoreFilesHere) return;  // the rest looks at the software token's files
 
   // The PIN is stored nowhere in the token's files.
   std::string record;
-  std::ifstream f(tokenFile("1000200030004000", "token.dat"), std::ios::binary);
+  std::ifstream f(this->tokenFile("1000200030004000", "token.dat"), std::ios::binary);
   record.assign(std::istreambuf_iterator<char>(f), {});
   EXPECT_NE(std::string::npos, record.find("verifier="));
   EXPECT_EQ(std::string::npos, record.find("135790"));
   // Under Wine the owner-only list is set but not kept (see runningUnderWine).
   if (!testing_support::runningUnderWine()) {
-    EXPECT_TRUE(platform::isOwnerOnly(tokenFile("1000200030004000", "token.dat")));
+    EXPECT_TRUE(platform::isOwnerOnly(this->tokenFile("1000200030004000", "token.dat")));
   }
 }
 
-TEST_P(AnyTokenTest, SetFirstPinUsesTheFactoryPinSetting) {
+TYPED_TEST_P(AnyTokenTest, SetFirstPinUsesTheFactoryPinSetting) {
   testing_support::ScopedSetting factory("FACTORY_PIN", "112233");
-  newToken();
+  this->newToken();
   char error[256] = "";
   ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
   EXPECT_EQ(0, flat().setFirstPin("555555", error));
   EXPECT_EQ(0, std::strncmp(error, "QLCR033 ", 8));
 }
 
-TEST_P(AnyTokenTest, NumberTypeAndFind) {
-  std::string first = enrolled("6222000011112222");
-  std::string second = newToken("7000000000000001");
+TYPED_TEST_P(AnyTokenTest, NumberTypeAndFind) {
+  std::string first = this->enrolled("6222000011112222");
+  std::string second = this->newToken("7000000000000001");
   EXPECT_EQ(2, flat().find());
   EXPECT_EQ(1, flat().type());
   unsigned char buf[64];
@@ -252,9 +283,9 @@ TEST_P(AnyTokenTest, NumberTypeAndFind) {
   EXPECT_EQ(0, flat().number(nullptr, nullptr, &len, error));
 }
 
-TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
-  enrolled();
-  std::string cert = signCert();
+TYPED_TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
+  this->enrolled();
+  std::string cert = this->signCert();
   struct Case {
     const char *field;
     const char *sub;
@@ -283,8 +314,8 @@ TEST_P(AnyTokenTest, CertFieldsComeFromTheCertificate) {
   EXPECT_EQ(-1, len);
 }
 
-TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
+  this->enrolled();
   const std::string data(3000, 'z');
   unsigned char *env = nullptr;
   int envLen = -1;
@@ -317,13 +348,13 @@ TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
 
 // The envelope is standard PKCS#7: OpenSSL's own reader opens it with the
 // recipient's key.
-TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpenssl) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpenssl) {
+  this->enrolled();
   // A recipient outside the token.
   PKey key = newRsaKey(1024);
   std::string request = requestFor(key.get(), "Recipient");
   std::string cert, err;
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, true, &cert, &err)) << err;
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, request, 30, true, &cert, &err)) << err;
 
   const std::string data = "secret for the recipient";
   unsigned char *env = nullptr;
@@ -349,15 +380,15 @@ TEST_P(AnyTokenTest, EnvelopeForAnotherRecipientOpensWithOpenssl) {
   // The token cannot open what was made for someone else.
   unsigned char *plain = nullptr;
   int plainLen = -1;
-  std::ifstream e(dir_.file("env.der"), std::ios::binary);
+  std::ifstream e(this->dir_.file("env.der"), std::ios::binary);
   std::string envelope(std::istreambuf_iterator<char>(e), {});
   flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
   EXPECT_EQ(nullptr, plain);
 }
 
-TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
-  enrolled();
-  std::string oldCert = signCert();
+TYPED_TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
+  this->enrolled();
+  std::string oldCert = this->signCert();
   char error[256] = "";
   unsigned char *req = nullptr;
   int reqLen = -1;
@@ -376,11 +407,11 @@ TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   X509_REQ_free(r);
 
   std::string newSign, err;
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 365, false, &newSign, &err)) << err;
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, request, 365, false, &newSign, &err)) << err;
   // The bank makes the new encryption key pair.
   PKey encKey = newRsaKey(1024);
   std::string newEnc;
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 365, true, &newEnc, &err))
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, requestFor(encKey.get()), 365, true, &newEnc, &err))
       << err;
   std::string encKeyDer = derOfKey(encKey.get());  // PKCS#1
   std::string encKeyPkcs8;
@@ -396,7 +427,7 @@ TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   // The old certificate of another key is refused with the fixed text; nothing changes.
   std::string strange;
   PKey other = newRsaKey(1024);
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(other.get()), 30, false, &strange, &err));
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, requestFor(other.get()), 30, false, &strange, &err));
   auto install = [&](const std::string &s, const std::string &e, const std::string &k) {
     return flat().installCerts(kPin, u(s), static_cast<int>(s.size()), u(e), static_cast<int>(e.size()), u(k),
                                static_cast<int>(k.size()), error);
@@ -405,7 +436,7 @@ TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   EXPECT_EQ(std::string("QLCR023 \xd0\xb4\xc8\xeb\xc7\xa9\xc3\xfb\xd6\xa4\xca\xe9\xca\xb1\xca\xa7\xb0\xdc:") +
                 gbk(u"证书与令牌中的密钥不匹配"),
             error);
-  EXPECT_EQ(oldCert, signCert());
+  EXPECT_EQ(oldCert, this->signCert());
   EXPECT_EQ(0, install(newSign, newEnc, "garbage"));
   EXPECT_EQ(std::string("QLCR024 \xd0\xb4\xc8\xeb\xbc\xd3\xc3\xdc\xc3\xdc\xd4\xbf\xca\xb1\xca\xa7\xb0\xdc:") +
                 gbk(u"私钥无效"),
@@ -432,7 +463,7 @@ TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   ASSERT_EQ(1, install(newSign, newEnc, encKeyPkcs8)) << error;
   ASSERT_EQ(1, install(newSign, newEnc, encKeyDer)) << error;
   // Signatures and envelopes use the new keys.
-  EXPECT_EQ(newSign, signCert());
+  EXPECT_EQ(newSign, this->signCert());
   Signed s = signWith(flat().sign, kPin, "after renewal");
   ASSERT_EQ(1, s.result);
   EXPECT_TRUE(verifies(newSign, EVP_sha1(), "after renewal", s.sig));
@@ -450,8 +481,8 @@ TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   flat().freeBuffer(plain);
 }
 
-TEST_P(AnyTokenTest, LanguageCodes) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, LanguageCodes) {
+  this->enrolled();
   char lang[8];
   EXPECT_EQ(1, flat().setLanguage("eng"));
   for (const char *bad : {"ENG", "en", "", "chn ", "fanx"}) {
@@ -460,7 +491,7 @@ TEST_P(AnyTokenTest, LanguageCodes) {
     EXPECT_STREQ("eng", lang);
   }
   EXPECT_EQ(0, flat().setLanguage(nullptr));
-  std::u16string english = wrongPin(9, u"wrong PIN, %d attempts left", u"wrong PIN");
+  std::u16string english = this->wrongPin(9, u"wrong PIN, %d attempts left", u"wrong PIN");
   EXPECT_EQ(std::string(english.begin(), english.end()), signWith(flat().sign, "000000", "x").error);
 
   // Traditional texts come out as Big5 in a Big5 code page.
@@ -469,12 +500,12 @@ TEST_P(AnyTokenTest, LanguageCodes) {
   EXPECT_STREQ("fan", lang);
   testing_support::ScopedSetting big5("CODEPAGE", "950");
   std::string expected;
-  ASSERT_TRUE(platform::wideToMultiByte(950, wrongPin(8, u"口令錯誤，還可嘗試%d次", u"口令錯誤"), expected));
+  ASSERT_TRUE(platform::wideToMultiByte(950, this->wrongPin(8, u"口令錯誤，還可嘗試%d次", u"口令錯誤"), expected));
   EXPECT_EQ(expected, signWith(flat().sign, "000000", "x").error);
 }
 
-TEST_P(AnyTokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
+  this->enrolled();
   std::atomic<bool> torn{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -495,8 +526,8 @@ TEST_P(AnyTokenTest, LanguageIsNeverTornUnderConcurrentCalls) {
   EXPECT_FALSE(torn.load());
 }
 
-TEST_P(AnyTokenTest, BadArgumentsFailWithoutCrashing) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, BadArgumentsFailWithoutCrashing) {
+  this->enrolled();
   const std::string data = "abc";
   unsigned char *out = nullptr;
   int len = -5;
@@ -546,9 +577,9 @@ TEST_P(AnyTokenTest, BadArgumentsFailWithoutCrashing) {
   EXPECT_EQ(1, signWith(flat().sign, kPin, data).result);
 }
 
-TEST_P(AnyTokenTest, SigningFromManyThreadsGivesValidSignatures) {
-  enrolled();
-  std::string cert = signCert();
+TYPED_TEST_P(AnyTokenTest, SigningFromManyThreadsGivesValidSignatures) {
+  this->enrolled();
+  std::string cert = this->signCert();
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -566,24 +597,24 @@ TEST_P(AnyTokenTest, SigningFromManyThreadsGivesValidSignatures) {
   // Entry points outside the signing lock run meanwhile.
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(1, flat().type());
-    EXPECT_EQ(cert, signCert());
+    EXPECT_EQ(cert, this->signCert());
   }
   for (auto &t : threads) t.join();
   EXPECT_EQ(0, bad.load());
 }
 
-TEST_P(AnyTokenTest, FailedSelectionLeavesTheSigningLockFree) {
+TYPED_TEST_P(AnyTokenTest, FailedSelectionLeavesTheSigningLockFree) {
   Signed s = signWith(flat().sign, kPin, "x");  // no token yet
   EXPECT_EQ(0, s.result);
-  enrolled();
+  this->enrolled();
   int result = 0;
   std::thread other([&] { result = signWith(flat().sign, kPin, "x").result; });
   other.join();
   EXPECT_EQ(1, result);
 }
 
-TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
+  this->enrolled();
   const std::string badSetting = gbk(u"令牌设置无效");
   struct Case {
     const char *name;
@@ -591,7 +622,7 @@ TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
   } cases[] = {{"TOKEN_KEY_BITS", "abc"}, {"TOKEN_KEY_BITS", "512"}, {"TOKEN_PIN_LIMIT", "0"},
                {"TOKEN_PIN_LIMIT", "ten"}};
   for (const Case &c : cases) {
-    if (pkcs11() && std::string(c.name) != "TOKEN_KEY_BITS") continue;  // the token keeps its own PIN rules
+    if (!TypeParam::kTakesPinSettings && std::string(c.name) != "TOKEN_KEY_BITS") continue;
     testing_support::ScopedSetting bad(c.name, c.value);
     unsigned char *req = nullptr;
     int len = -1;
@@ -600,7 +631,7 @@ TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
     EXPECT_EQ(badSetting, error) << c.name << "=" << c.value;
     EXPECT_EQ(nullptr, req);
   }
-  if (pkcs11()) return;
+  if (!TypeParam::kTakesPinSettings) return;
   // An unusable iteration count leaves the PIN as it was.
   testing_support::ScopedSetting bad("TOKEN_PIN_ITERATIONS", "-1");
   char error[256] = "";
@@ -608,9 +639,9 @@ TEST_P(AnyTokenTest, UnusableSettingsFailWithAText) {
   EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
 }
 
-TEST_P(AnyTokenTest, RenewalKeyHasTheDefaultSize) {
+TYPED_TEST_P(AnyTokenTest, RenewalKeyHasTheDefaultSize) {
   testing_support::ScopedSetting bits("TOKEN_KEY_BITS", std::nullopt);
-  enrolled();
+  this->enrolled();
   unsigned char *req = nullptr;
   int len = -1;
   char error[256] = "";
@@ -758,8 +789,8 @@ TEST_F(TokenTest, ReportedLanguageMatchesTheTokenLibraryAfterRacingSetters) {
 
 // Without a recipient certificate the envelope is made for the token's own
 // encryption certificate, whatever length accompanies the null pointer.
-TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
-  enrolled();
+TYPED_TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
+  this->enrolled();
   const std::string data = "pay 100";
   for (int certLen : {0, -1, 5}) {
     unsigned char *env = nullptr;
@@ -780,9 +811,9 @@ TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
 // PIN operations outside the signing lock run at the same time as signing:
 // a token's login is shared by the whole process, so one session's end must
 // not end another's.
-TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
-  enrolled();
-  std::string cert = signCert();
+TYPED_TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
+  this->enrolled();
+  std::string cert = this->signCert();
   unsigned char *env = nullptr;
   int envLen = -1;
   flat().envelopeEncrypt(u(std::string("parallel")), 8, nullptr, 0, &env, &envLen);
@@ -813,18 +844,18 @@ TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
 
 // Envelopes that OpenSSL's tool makes for the token's encryption certificate,
 // with several content ciphers, open through the token.
-TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
+TYPED_TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
   if (testing_support::windowsBuild()) GTEST_SKIP() << "the tool is a program of the Linux build machine";
-  enrolled();
+  this->enrolled();
   char error[256] = "";
   unsigned char *req = nullptr;
   int reqLen = -1;
   ASSERT_EQ(1, flat().renewRequest(kPin, &req, &reqLen, error)) << error;
   std::string request = bytesOf(req, reqLen), signCertDer, encCertDer, err;
   flat().freeBuffer(req);
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, request, 30, false, &signCertDer, &err)) << err;
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, request, 30, false, &signCertDer, &err)) << err;
   PKey encKey = newRsaKey(1024);
-  ASSERT_TRUE(tessel::provisionIssue(ca().keyDer, ca().certDer, requestFor(encKey.get()), 30, true, &encCertDer, &err))
+  ASSERT_TRUE(tessel::provisionIssue(this->ca().keyDer, this->ca().certDer, requestFor(encKey.get()), 30, true, &encCertDer, &err))
       << err;
   std::string keyDer = derOfKey(encKey.get());
   ASSERT_EQ(1, flat().installCerts(kPin, u(signCertDer), static_cast<int>(signCertDer.size()), u(encCertDer),
@@ -833,16 +864,16 @@ TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
       << error;
   {
     Cert c = certOf(encCertDer);
-    FILE *f = std::fopen(dir_.file("enc.pem").c_str(), "w");
+    FILE *f = std::fopen(this->dir_.file("enc.pem").c_str(), "w");
     PEM_write_X509(f, c.get());
     std::fclose(f);
-    std::ofstream(dir_.file("plain"), std::ios::binary) << std::string("from the tool\0 with a zero", 26);
+    std::ofstream(this->dir_.file("plain"), std::ios::binary) << std::string("from the tool\0 with a zero", 26);
   }
   for (const char *cipher : {"-aes128", "-aes256", "-des3"}) {
     std::string cmd = std::string("openssl smime -encrypt -binary -outform DER ") + cipher + " -in '" +
-                      dir_.file("plain") + "' -out '" + dir_.file("env.der") + "' '" + dir_.file("enc.pem") + "'";
+                      this->dir_.file("plain") + "' -out '" + this->dir_.file("env.der") + "' '" + this->dir_.file("enc.pem") + "'";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
-    std::ifstream e(dir_.file("env.der"), std::ios::binary);
+    std::ifstream e(this->dir_.file("env.der"), std::ios::binary);
     std::string envelope(std::istreambuf_iterator<char>(e), {});
     unsigned char *plain = nullptr;
     int plainLen = -1;
@@ -853,17 +884,94 @@ TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
   }
 }
 
+// TokenCertField's "serial": the hexadecimal digits of the number without
+// the sign byte that DER puts before a first byte with its high bit set.
+TYPED_TEST_P(AnyTokenTest, CertSerialIsTheNumberWithoutTheSignByte) {
+  this->newToken();
+  struct Case {
+    const char *serial;
+    const char *der;  // the INTEGER as the certificate holds it
+    std::string hex, bytes;
+  } cases[] = {
+      {"80A1B2", "\x02\x04\x00\x80\xa1\xb2", "80a1b2", "\x80\xa1\xb2"},
+      {"FF", "\x02\x02\x00\xff", "ff", "\xff"},
+      {"7F01", "\x02\x02\x7f\x01", "7f01", "\x7f\x01"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string cert = certWithSerial(c.serial);
+    ASSERT_NE(cert.find(c.der), std::string::npos);
+    EXPECT_EQ(c.hex, field(cert, "serial"));
+    EXPECT_EQ(c.bytes, field(cert, "serialNumber"));
+  }
+}
+
+// A token with a verified PIN but no keys yet: signing and opening an
+// envelope name the missing certificate, whichever the token library.
+TYPED_TEST_P(AnyTokenTest, WithoutKeysTheMissingCertificateIsNamed) {
+  this->newToken();
+  char error[256] = "";
+  ASSERT_EQ(1, flat().setFirstPin(kPin, error)) << error;
+  for (TokenSign_fn fn : {flat().sign, flat().md5Sign}) {
+    Signed s = signWith(fn, kPin, "data");
+    EXPECT_EQ(0, s.result);
+    EXPECT_EQ(gbk(u"令牌中没有签名证书"), s.error);
+  }
+  // The envelope's entry point gives no text: the token library's own.
+  using Self = AnyTokenTest<TypeParam>;
+  auto init = Self::template zrbsign<ZRBSign_Init_fn>("ZRBSign_Init");
+  auto close = Self::template zrbsign<ZRBSign_Close_fn>("ZRBSign_Close");
+  auto select = Self::template zrbsign<ZRBSign_SelectToken_fn>("ZRBSign_SelectToken");
+  auto decrypt = Self::template zrbsign<ZRBSign_P7Decrypt_fn>("ZRBSign_P7Decrypt");
+  auto lastError = Self::template zrbsign<ZRBSign_GetLastError_fn>("ZRBSign_GetLastError");
+  ASSERT_TRUE(init && close && select && decrypt && lastError);
+  int32_t h = 0;
+  ASSERT_EQ(0, init(&h));
+  platform::BStr pin(std::u16string(kPin, kPin + std::strlen(kPin))), empty(u""), envelope(u"MIIB"), out, text;
+  EXPECT_EQ(0, select(pin.get(), empty.get(), empty.get()));
+  EXPECT_NE(0, decrypt(envelope.get(), out.out()));
+  EXPECT_EQ(0, lastError(text.out()));
+  EXPECT_EQ(u"令牌中没有加密证书", text.str());
+  close(h);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(AnyTokenTest,
+                            WithoutTokenEveryEntryPointFails,
+                            SignsWithTheSigningKeyAndReturnsLengthPlusZero,
+                            Md5SignGivesBase64OfTheMd5Signature,
+                            WrongPinLeavesTheOutputAndTheRightPinStillWorks,
+                            TokenStateFollowsTheTokensLife,
+                            ChangePinRewrapsTheKeys,
+                            SetFirstPinUsesTheFactoryPinSetting,
+                            NumberTypeAndFind,
+                            CertFieldsComeFromTheCertificate,
+                            EnvelopeForTheTokensOwnCertificateOpensWithThePin,
+                            EnvelopeForAnotherRecipientOpensWithOpenssl,
+                            RenewAndInstallRoundTrip,
+                            LanguageCodes,
+                            LanguageIsNeverTornUnderConcurrentCalls,
+                            BadArgumentsFailWithoutCrashing,
+                            SigningFromManyThreadsGivesValidSignatures,
+                            FailedSelectionLeavesTheSigningLockFree,
+                            UnusableSettingsFailWithAText,
+                            RenewalKeyHasTheDefaultSize,
+                            NullRecipientIgnoresTheLength,
+                            EnvelopesOpenWhileOtherThreadsSign,
+                            EnvelopesOfOpensslToolOpenThroughTheToken,
+                            CertSerialIsTheNumberWithoutTheSignByte,
+                            WithoutKeysTheMissingCertificateIsNamed);
+
+// Each token library runs the suite.
+INSTANTIATE_TYPED_TEST_SUITE_P(Soft, AnyTokenTest, SoftToken);
 #if TOKEN_TESTS_OVER_PKCS11
-INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft", "pkcs11"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
-#else
-INSTANTIATE_TEST_SUITE_P(Library, AnyTokenTest, ::testing::Values("soft"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+INSTANTIATE_TYPED_TEST_SUITE_P(Pkcs11, AnyTokenTest, Pkcs11Token);
 #endif
 
-class Pkcs11TokenTest : public AnyTokenTest {};
+#if TOKEN_TESTS_OVER_PKCS11
+// The token library over PKCS#11 alone.
+class Pkcs11TokenTest : public AnyTokenTest<Pkcs11Token> {};
 
-TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
+TEST_F(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
   enrolled();
   {
     testing_support::ScopedSetting module("TOKEN_MODULE", dir_.file("missing.so"));
@@ -880,7 +988,7 @@ TEST_P(Pkcs11TokenTest, UnusableModuleOrLibraryFailsWithAText) {
 
 // The default module is p11-kit's proxy, which offers SoftHSM's tokens next
 // to its trust stores; only tokens with a user PIN count.
-TEST_P(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
+TEST_F(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
   const std::string registration = "/usr/share/p11-kit/modules/softhsm2.module";
   if (!std::filesystem::exists(registration)) GTEST_SKIP() << "SoftHSM is not registered with p11-kit";
   // A cross build's tests (run by an emulator) find the build machine's
@@ -904,9 +1012,4 @@ TEST_P(Pkcs11TokenTest, ThroughTheDefaultProxyModule) {
   EXPECT_TRUE(verifies(signCert(), EVP_sha1(), "through the proxy", s.sig));
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pkcs11TokenTest);
-#if TOKEN_TESTS_OVER_PKCS11
-INSTANTIATE_TEST_SUITE_P(Library, Pkcs11TokenTest, ::testing::Values("pkcs11"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 #endif
-

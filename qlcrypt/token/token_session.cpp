@@ -9,10 +9,12 @@
 #include "qlcrypt/platform/internal/secret.h"
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/internal/loaded_token_library.h"
-#include "qlcrypt/token/internal/owned_wide.h"
+#include "qlcrypt/token/internal/wide_of.h"
 
 using platform::BSTR;
-using token::OwnedWide;
+using platform::BStr;
+using token::lost;
+using token::wideOf;
 
 namespace {
 
@@ -34,8 +36,8 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
   out.clear();
   if (!call) return -1;
   const std::string encoded = Base64::Encode(data);
-  OwnedWide in(encoded), w;
-  if (in.lost(encoded) || call(in.get(), w.out()) != 0) return -1;
+  BStr in = wideOf(encoded), w;
+  if (lost(in, encoded) || call(in.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -46,7 +48,7 @@ int bytesThroughToken(ZRBSign_Sign_fn call, const std::string &data, std::string
 // library fails. A text that does not convert reads as empty.
 int textFromToken(ZRBSign_GetTokenNo_fn call, std::string &text, int failure) {
   text.clear();
-  OwnedWide w;
+  BStr w;
   if (!call || call(w.out()) != 0) return failure;
   textOf(w.get(), text);
   return 0;
@@ -102,7 +104,7 @@ void TokenSession::Close() {
 }
 
 int TokenSession::Select(const std::string &a, const std::string &b, const std::string &c) {
-  OwnedWide wa(a), wb(b), wc(c);
+  BStr wa = wideOf(a), wb = wideOf(b), wc = wideOf(c);
   if (!library_ || library_->SelectToken(wa.get(), wb.get(), wc.get()) != 0) {
     selected = 0;
     return -2;
@@ -156,7 +158,7 @@ int TokenSession::GetTokenType() {
 int TokenSession::GetCurrentCert(int selector, std::string &out) {
   out.clear();
   currentCertificate.clear();
-  OwnedWide w;
+  BStr w;
   if (!library_ || library_->GetCurrentCert(w.out(), selector) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
@@ -168,7 +170,7 @@ int TokenSession::GetCurrentCert(int selector, std::string &out) {
 int TokenSession::CertGetField(const std::string &certificate, const std::string &field,
                                const std::string &subField, std::string &out) {
   out.clear();
-  OwnedWide cert(Base64::Encode(certificate)), f(field), sub(subField), w;
+  BStr cert = wideOf(Base64::Encode(certificate)), f = wideOf(field), sub = wideOf(subField), w;
   if (!library_ || library_->CertGetField(cert.get(), f.get(), sub.get(), w.out()) != 0) return -1;
   std::string text;
   if (w.get() && !textOf(w.get(), text)) return -2;
@@ -182,8 +184,8 @@ int TokenSession::Sign(const std::string &data, std::string &out) {
 
 int TokenSession::MD5Sign(const std::string &text, std::string &out) {
   out.clear();
-  OwnedWide in(text), w;
-  if (in.lost(text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
+  BStr in = wideOf(text), w;
+  if (lost(in, text) || !library_ || library_->MD5Sign(in.get(), w.out()) != 0) return -1;
   textOf(w.get(), out);
   return 0;
 }
@@ -191,8 +193,8 @@ int TokenSession::MD5Sign(const std::string &text, std::string &out) {
 int TokenSession::P7Encrypt(const std::string &first, const std::string &second, std::string &out) {
   out.clear();
   const std::string textA = Base64::Encode(first), textB = Base64::Encode(second);
-  OwnedWide a(textA), b(textB), w;
-  if (a.lost(textA) || b.lost(textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
+  BStr a = wideOf(textA), b = wideOf(textB), w;
+  if (lost(a, textA) || lost(b, textB) || !library_ || library_->P7Encrypt(a.get(), b.get(), w.out()) != 0) return -1;
   std::string text;
   textOf(w.get(), text);
   out = Base64::Decode(text);
@@ -211,8 +213,8 @@ int TokenSession::GenCertReq(std::string &out) {
   // OpenSSL names the e-mail attribute "emailAddress" only; without this the
   // renewal request would lose the address.
   if (values[5].empty()) CertGetField(currentCertificate, "subject", "emailAddress", values[5]);
-  OwnedWide c(values[0]), o(values[1]), ou(values[2]), st(values[3]), l(values[4]), email(values[5]),
-      cn(values[6]), w;
+  BStr c = wideOf(values[0]), o = wideOf(values[1]), ou = wideOf(values[2]), st = wideOf(values[3]),
+       l = wideOf(values[4]), email = wideOf(values[5]), cn = wideOf(values[6]), w;
   if (!library_ || library_->GenCertReq(c.get(), o.get(), ou.get(), st.get(), l.get(), email.get(), cn.get(), 0, w.out()) != 0)
     return -2;
   std::string text;
@@ -223,8 +225,8 @@ int TokenSession::GenCertReq(std::string &out) {
 
 int TokenSession::AcceptEncryptCert(const std::string &data, const std::string &kind) {
   const platform::Secret text(Base64::Encode(data));  // may be a private key
-  OwnedWide in(text.str()), k(kind);
-  if (in.lost(text.str())) return -2;
+  BStr in = wideOf(text.str()), k = wideOf(kind);
+  if (lost(in, text.str())) return -2;
   return library_ && library_->AcceptEncryptCert(in.get(), k.get()) == 0 ? 0 : -2;
 }
 

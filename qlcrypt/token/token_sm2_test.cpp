@@ -79,7 +79,7 @@ bool issuedBy(const std::string &certDer, const std::string &caDer) {
   return X509_verify(c.get(), X509_get0_pubkey(ca.get())) == 1;
 }
 
-std::string sec1Of(EVP_PKEY *key) {
+[[maybe_unused]] std::string sec1Of(EVP_PKEY *key) {  // (the PKCS#11 cases only)
   unsigned char *der = nullptr;
   int n = i2d_PrivateKey(key, &der);
   std::string out = n > 0 ? std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)) : std::string();
@@ -551,9 +551,10 @@ TEST_F(Sm2TokenTest, OpensslToolVerifiesSignatureAndRequest) {
 
 // The token library over PKCS#11 has no standard SM2 mechanism: it refuses
 // SM2 keys and certificates with a text.
-class Pkcs11Sm2Test : public AnyTokenTest {};
+#if TOKEN_TESTS_OVER_PKCS11
+class Pkcs11Sm2Test : public AnyTokenTest<Pkcs11Token> {};
 
-TEST_P(Pkcs11Sm2Test, RefusesSm2) {
+TEST_F(Pkcs11Sm2Test, RefusesSm2) {
   enrolled();
   const std::string unsupported = gbk(u"令牌不支持SM2密钥和证书");
   PKey key = newSm2Key();
@@ -584,8 +585,4 @@ TEST_P(Pkcs11Sm2Test, RefusesSm2) {
   EXPECT_TRUE(verifies(rsaSign, EVP_sha1(), "rsa", s.sig));
 }
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Pkcs11Sm2Test);
-#if TOKEN_TESTS_OVER_PKCS11
-INSTANTIATE_TEST_SUITE_P(Library, Pkcs11Sm2Test, ::testing::Values("pkcs11"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 #endif

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qlcrypt/platform/files.h"
-#include "qlcrypt/token/softtoken/internal/write_faults.h"
+#include "qlcrypt/token/softtoken/testing/seams.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "testsupport/token_fixture.h"
 #include "testsupport/write_faults.h"

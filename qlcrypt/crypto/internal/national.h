@@ -8,11 +8,9 @@
 #include <string>
 
 #include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/national_evp.h"
 
 namespace crypto {
-
-// SM3, fetched once; null when the library has none.
-const EVP_MD *sm3();
 
 // SM2 signature (DER of r, s) over data with the private key and user
 // identity id; raises "err evp sign" when it fails.

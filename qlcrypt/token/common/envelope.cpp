@@ -2,12 +2,14 @@
 
 #include <openssl/asn1t.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 #include <openssl/rand.h>
 
 #include <climits>
 #include <memory>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/national_evp.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/token/common/internal/ossl.h"
 
 namespace token::common {
@@ -16,7 +18,7 @@ namespace {
 const char kGmEnvelopedData[] = "1.2.156.10197.6.1.4.2.3";
 const char kGmData[] = "1.2.156.10197.6.1.4.2.1";
 const char kSm2Encryption[] = "1.2.156.10197.1.301.3";
-const int kSm4Block = 16;
+using crypto::kSm4Block;
 
 // The structures of GM/T 0010 (PKCS#7's, with the national identifiers).
 struct GmRecipientInfo {
@@ -114,38 +116,15 @@ bool setOctets(ASN1_OCTET_STRING **field, const unsigned char *p, size_t n) {
   return *field && ASN1_OCTET_STRING_set(*field, p, static_cast<int>(n)) == 1;
 }
 
-const EVP_CIPHER *sm4Cbc() {
-  static EVP_CIPHER *const cipher = EVP_CIPHER_fetch(nullptr, "SM4-CBC", nullptr);
-  return cipher;
-}
-
 // SM4-CBC with PKCS#7 padding; false when it fails (a padding that does not
 // check out included).
 bool sm4(bool encrypt, const unsigned char *key, const unsigned char *iv, const unsigned char *in, size_t len,
          Secret &out) {
-  if (len > static_cast<size_t>(INT_MAX - kSm4Block) || !sm4Cbc()) return false;
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (len > static_cast<size_t>(INT_MAX - kSm4Block)) return false;
   Secret buf = Secret::zeros(len + kSm4Block);
-  static const unsigned char none = 0;
-  int n = 0, last = 0;
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), sm4Cbc(), key, iv, encrypt ? 1 : 0, nullptr) != 1 ||
-      EVP_CipherUpdate(ctx.get(), buf.data(), &n, len ? in : &none, static_cast<int>(len)) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), buf.data() + n, &last) != 1)
-    return false;
-  out = Secret(buf.data(), static_cast<size_t>(n + last));
-  return true;
-}
-
-bool pkeyCrypt(bool encrypt, EVP_PKEY *key, const unsigned char *in, size_t len, Secret &out) {
-  PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  size_t n = 0;
-  auto run = encrypt ? EVP_PKEY_encrypt : EVP_PKEY_decrypt;
-  if (!ctx || (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
-      run(ctx.get(), nullptr, &n, in, len) != 1)
-    return false;
-  Secret buf = Secret::zeros(n);
-  if (run(ctx.get(), buf.data(), &n, in, len) != 1 || n > buf.size()) return false;
-  out = Secret(buf.data(), n);
+  int n = crypto::sm4Cbc(encrypt, key, iv, in, buf.data(), static_cast<int>(len));
+  if (n < 0) return false;
+  out = Secret(buf.data(), static_cast<size_t>(n));
   return true;
 }
 
@@ -162,28 +141,6 @@ Owned<GmContentInfo> parse(const std::string &der) {
 
 }  // namespace
 
-std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope,
-                                bool sm2) {
-  Cert cert = certFromDer(recipientDer);
-  if (!cert) return Msg::BadCert;
-  if (certIsSm2(cert.get())) {
-    if (!sm2) return Msg::Sm2Unsupported;
-    return makeGmEnvelope(data, cert.get(), envelope);
-  }
-  STACK_OF(X509) *recipients = sk_X509_new_null();
-  if (!recipients || !sk_X509_push(recipients, cert.get())) {
-    sk_X509_free(recipients);
-    return Msg::CryptoFailed;
-  }
-  Bio in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-  P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
-  sk_X509_free(recipients);  // the certificate itself stays owned by cert
-  if (!p7) return Msg::BadCert;
-  envelope = crypto::derOf(p7.get(), i2d_PKCS7);
-  if (envelope.empty()) return Msg::CryptoFailed;
-  return std::nullopt;
-}
-
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope) {
   PKey pub(crypto::sm2PublicOf(X509_get0_pubkey(recipient)));
   if (!pub) return Msg::BadCert;
@@ -192,7 +149,7 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   Secret sealed, wrappedKey;
   if (RAND_bytes(iv, sizeof iv) != 1 || RAND_bytes(contentKey.data(), kSm4Block) != 1 ||
       !sm4(true, contentKey.bytes(), iv, reinterpret_cast<const unsigned char *>(data.data()), data.size(), sealed) ||
-      !pkeyCrypt(true, pub.get(), contentKey.bytes(), contentKey.size(), wrappedKey))
+      !crypto::pkeyEncrypt(pub.get(), contentKey.bytes(), contentKey.size(), wrappedKey.str()))
     return Msg::CryptoFailed;
 
   Owned<GmContentInfo> ci = newItem<GmContentInfo>();
@@ -231,12 +188,11 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-bool looksLikeGmEnvelope(const std::string &envelope) { return static_cast<bool>(parse(envelope)); }
-
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, Secret &plain) {
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                                  Secret &plain) {
   Owned<GmContentInfo> ci = parse(envelope);
   if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
-  if (!cert || !key) return Msg::DecryptFailed;
+  if (!cert) return Msg::DecryptFailed;
   // The recipient of this certificate, by issuer and serial number.
   GmRecipientInfo *mine = nullptr;
   for (int i = 0; i < OPENSSL_sk_num(ci->content->recipientInfos); ++i) {
@@ -258,9 +214,9 @@ std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_P
       !eci->encryptedContent)
     return Msg::BadInput;
   Secret contentKey;
-  if (!pkeyCrypt(false, key, ASN1_STRING_get0_data(mine->encryptedKey),
-                 static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)), contentKey) ||
-      contentKey.size() != kSm4Block)
+  const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
+                            static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
+  if (!decryptKey(wrapped, contentKey) || contentKey.size() != kSm4Block)
     return Msg::DecryptFailed;
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),

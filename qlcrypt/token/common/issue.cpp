@@ -7,7 +7,9 @@
 
 #include <utility>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/national_evp.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/platform/settings.h"
 
 namespace token::common {
@@ -36,8 +38,8 @@ template <typename T>
 bool signWith(T *item, EVP_PKEY *key, int (*plain)(T *, EVP_PKEY *, const EVP_MD *),
               int (*withContext)(T *, EVP_MD_CTX *)) {
   if (!crypto::isSm2(key)) return plain(item, key, EVP_sha256()) > 0;
-  MdCtx md(EVP_MD_CTX_new());
-  return md && sm2DigestInit(md.get(), key, true) && withContext(item, md.get()) > 0;
+  crypto::Sm2DigestContext md(key, BSM2_DEFAULT_ID, true);
+  return md.get() && withContext(item, md.get()) > 0;
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ bool requestSignatureValid(X509_REQ *req) {
   if (!key) return false;
   if (X509_REQ_get_signature_nid(req) == NID_SM2_with_SM3) {
     // OpenSSL verifies an SM2 signature only with the signer's identity on the request.
-    ASN1_OCTET_STRING *id = sm2DefaultId();
+    ASN1_OCTET_STRING *id = crypto::sm2IdentityOctets(BSM2_DEFAULT_ID);
     if (!id) return false;
     X509_REQ_set0_distinguishing_id(req, id);
   }

@@ -2,8 +2,8 @@
 
 #include <openssl/rsa.h>
 
-#include "qlcrypt/crypto/internal/sm2.h"
 #include "qlcrypt/crypto/key.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/text/internal/hex_digit.h"
 
 namespace token::common {
@@ -90,25 +90,6 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert) {
 }
 
 bool certIsSm2(X509 *cert) { return cert && crypto::isSm2(X509_get0_pubkey(cert)); }
-
-bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign) {
-  static EVP_MD *const sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);
-  EVP_PKEY_CTX *pctx = nullptr;
-  if (!md || !sm3 || !crypto::isSm2(key)) return false;
-  int ok = sign ? EVP_DigestSignInit(md, &pctx, sm3, nullptr, key) : EVP_DigestVerifyInit(md, &pctx, sm3, nullptr, key);
-  // Z is computed from the identity at the first update.
-  return ok == 1 && pctx &&
-         EVP_PKEY_CTX_set1_id(pctx, BSM2_DEFAULT_ID, static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) > 0;
-}
-
-ASN1_OCTET_STRING *sm2DefaultId() {
-  ASN1_OCTET_STRING *id = ASN1_OCTET_STRING_new();
-  if (id && ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char *>(BSM2_DEFAULT_ID),
-                                  static_cast<int>(sizeof BSM2_DEFAULT_ID - 1)) == 1)
-    return id;
-  ASN1_OCTET_STRING_free(id);
-  return nullptr;
-}
 
 std::string toHex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";

@@ -8,25 +8,24 @@
 
 #include "qlcrypt/exports/zrbsign.h"
 
+// The functions of a token library, by the names they are looked up under
+// (ZRBSign_<name>): X(name) for each.
+#define QLCRYPT_TOKEN_FUNCTIONS(X)                                                                         \
+  X(Init) X(Close) X(SelectToken) X(QuickFindToken) X(GetLastError) X(GetTokenNo) X(GetTokenType)          \
+  X(GetCurrentCert) X(CertGetField) X(Sign) X(MD5Sign) X(P7Encrypt) X(P7Decrypt) X(GenCertReq) X(AcceptCert) \
+  X(AcceptEncryptCert) X(ChangePasswd) X(SetLang)
+
 struct TokenLibrary {
-  ZRBSign_Init_fn Init;
-  ZRBSign_Close_fn Close;
-  ZRBSign_SelectToken_fn SelectToken;
-  ZRBSign_QuickFindToken_fn QuickFindToken;
-  ZRBSign_GetLastError_fn GetLastError;
-  ZRBSign_GetTokenNo_fn GetTokenNo;
-  ZRBSign_GetTokenType_fn GetTokenType;
-  ZRBSign_GetCurrentCert_fn GetCurrentCert;
-  ZRBSign_CertGetField_fn CertGetField;
-  ZRBSign_Sign_fn Sign;
-  ZRBSign_MD5Sign_fn MD5Sign;
-  ZRBSign_P7Encrypt_fn P7Encrypt;
-  ZRBSign_P7Decrypt_fn P7Decrypt;
-  ZRBSign_GenCertReq_fn GenCertReq;
-  ZRBSign_AcceptCert_fn AcceptCert;
-  ZRBSign_AcceptEncryptCert_fn AcceptEncryptCert;
-  ZRBSign_ChangePasswd_fn ChangePasswd;
-  ZRBSign_SetLang_fn SetLang;
+#define QLCRYPT_TOKEN_MEMBER(name) ZRBSign_##name##_fn name;
+  QLCRYPT_TOKEN_FUNCTIONS(QLCRYPT_TOKEN_MEMBER)
+#undef QLCRYPT_TOKEN_MEMBER
+};
+
+// The names the library looks the functions up by, in the order above.
+inline const char *const kTokenFunctionNames[] = {
+#define QLCRYPT_TOKEN_NAME(name) "ZRBSign_" #name,
+    QLCRYPT_TOKEN_FUNCTIONS(QLCRYPT_TOKEN_NAME)
+#undef QLCRYPT_TOKEN_NAME
 };
 
 // The library of the current setting with every function found; null (and

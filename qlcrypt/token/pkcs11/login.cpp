@@ -23,73 +23,62 @@ Msg pinRefusal(Module *m, CK_SLOT_ID slot, CK_RV rv, long &attempts) {
 }
 
 }  // namespace
-}  // namespace token::pkcs11
 
-using namespace token::pkcs11;
-
-extern "C" {
-
-int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
-  return token::common::selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
-    Secret pinText = token::common::pinBytes(pin);
-    Module *m = currentModule();
-    if (!m) return c.fail(Msg::NoModule);
-    s->module = m;
-    std::vector<Found> found = tokens(m);
-    if (found.empty()) return c.fail(Msg::NoToken);
-    const Found &t = found.front();
-    CK_TOKEN_INFO info;
-    CK_RV rv = m->f->C_GetTokenInfo(t.slot, &info);
-    if (rv != CKR_OK) return c.fail(Msg::NoToken);
-    if (info.flags & CKF_USER_PIN_LOCKED) return c.fail(Msg::Locked);
-    CK_FLAGS mode = CKF_SERIAL_SESSION | ((info.flags & CKF_WRITE_PROTECTED) ? 0 : CKF_RW_SESSION);
-    rv = m->openSession(t.slot, mode, s->ck);
-    if (rv != CKR_OK) return c.failToken(rv);
-    s->slot = t.slot;
-    if (!pinText.empty()) {
-      if (!m->acquireLogin(t.slot, s, kLoginWait)) {
-        s->deselect();
-        return c.fail(Msg::Busy);
-      }
-      s->loggedIn = true;  // holds the login from here; deselect gives it back
-      auto *p = reinterpret_cast<CK_UTF8CHAR *>(&pinText.str()[0]);
-      rv = m->f->C_Login(s->ck, CKU_USER, p, pinText.size());
-      if (rv == CKR_USER_ALREADY_LOGGED_IN) {
-        // Logged in by another part of the process: the PIN is checked all the same.
-        m->f->C_Logout(s->ck);
-        rv = m->f->C_Login(s->ck, CKU_USER, p, pinText.size());
-      }
-      if (rv != CKR_OK) {
-        long attempts = 0;
-        Msg why = rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED || rv == CKR_PIN_LEN_RANGE || rv == CKR_PIN_INVALID
-                      ? pinRefusal(m, t.slot, rv, attempts)
-                      : Msg::TokenError;
-        s->deselect();
-        return why == Msg::TokenError ? c.failToken(rv) : c.fail(why, attempts);
-      }
+Outcome P11Session::select(const Secret &pin) {
+  Module *m = currentModule();
+  if (!m) return Failure{Msg::NoModule};
+  module_ = m;
+  std::vector<Found> found = tokens(m);
+  if (found.empty()) return Failure{Msg::NoToken};
+  const Found &t = found.front();
+  CK_TOKEN_INFO info;
+  CK_RV rv = m->f->C_GetTokenInfo(t.slot, &info);
+  if (rv != CKR_OK) return Failure{Msg::NoToken};
+  if (info.flags & CKF_USER_PIN_LOCKED) return Failure{Msg::Locked};
+  CK_FLAGS mode = CKF_SERIAL_SESSION | ((info.flags & CKF_WRITE_PROTECTED) ? 0 : CKF_RW_SESSION);
+  rv = m->openSession(t.slot, mode, ck_);
+  if (rv != CKR_OK) return tokenFailure(rv);
+  slot_ = t.slot;
+  if (!pin.empty()) {
+    if (!m->acquireLogin(t.slot, this, kLoginWait)) {
+      deselect();
+      return Failure{Msg::Busy};
     }
-    s->selected = true;
-    s->serial = t.serial;
-    return 0;
-  });
-}
-
-int32_t ZRBSIGN_CALL ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
-  return onToken(false, [&](Call &c) -> int32_t {
-    Secret oldBytes = token::common::pinBytes(oldPin), newBytes = token::common::pinBytes(newPin);
-    if (oldBytes.empty() || newBytes.empty()) return c.fail(Msg::EmptyPin);
-    Session *s = c.session();
-    CK_RV rv = s->module->f->C_SetPIN(s->ck, reinterpret_cast<CK_UTF8CHAR *>(&oldBytes.str()[0]), oldBytes.size(),
-                                      reinterpret_cast<CK_UTF8CHAR *>(&newBytes.str()[0]), newBytes.size());
-    if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED) {
+    loggedIn_ = true;  // holds the login from here; deselect gives it back
+    Secret text = pin;
+    auto *p = reinterpret_cast<CK_UTF8CHAR *>(&text.str()[0]);
+    rv = m->f->C_Login(ck_, CKU_USER, p, text.size());
+    if (rv == CKR_USER_ALREADY_LOGGED_IN) {
+      // Logged in by another part of the process: the PIN is checked all the same.
+      m->f->C_Logout(ck_);
+      rv = m->f->C_Login(ck_, CKU_USER, p, text.size());
+    }
+    if (rv != CKR_OK) {
       long attempts = 0;
-      Msg why = pinRefusal(s->module, s->slot, rv, attempts);
-      return c.fail(why, attempts);
+      Msg why = rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED || rv == CKR_PIN_LEN_RANGE || rv == CKR_PIN_INVALID
+                    ? pinRefusal(m, t.slot, rv, attempts)
+                    : Msg::TokenError;
+      deselect();
+      return why == Msg::TokenError ? tokenFailure(rv) : Failure{why, attempts};
     }
-    if (rv == CKR_PIN_LEN_RANGE || rv == CKR_PIN_INVALID) return c.fail(Msg::NewPinRefused);
-    if (rv != CKR_OK) return c.failToken(rv);
-    return 0;
-  });
+  }
+  selected_ = true;
+  serial_ = t.serial;
+  return std::nullopt;
 }
 
-}  // extern "C"
+Outcome P11Session::changePin(const Secret &oldPin, const Secret &newPin) {
+  Secret oldText = oldPin, newText = newPin;
+  CK_RV rv = module_->f->C_SetPIN(ck_, reinterpret_cast<CK_UTF8CHAR *>(&oldText.str()[0]), oldText.size(),
+                                  reinterpret_cast<CK_UTF8CHAR *>(&newText.str()[0]), newText.size());
+  if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LOCKED) {
+    long attempts = 0;
+    Msg why = pinRefusal(module_, slot_, rv, attempts);
+    return Failure{why, attempts};
+  }
+  if (rv == CKR_PIN_LEN_RANGE || rv == CKR_PIN_INVALID) return Failure{Msg::NewPinRefused};
+  if (rv != CKR_OK) return tokenFailure(rv);
+  return std::nullopt;
+}
+
+}  // namespace token::pkcs11

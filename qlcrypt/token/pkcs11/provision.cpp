@@ -8,7 +8,7 @@
 
 #include "qlcrypt/exports/internal/boundary.h"
 #include "qlcrypt/token/pkcs11/internal/p11_module.h"
-#include "qlcrypt/token/pkcs11/internal/request.h"
+#include "qlcrypt/token/pkcs11/internal/session.h"
 #include "qlcrypt/token/common/internal/issue.h"
 #include "qlcrypt/token/common/internal/wide_text.h"
 
@@ -33,10 +33,10 @@ CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey,
   CK_OBJECT_HANDLE pub;
   CK_RV rv = o.generateKeyPair(bits, forEncryption, label, key, pub);
   if (rv != CKR_OK) return rv;
-  common::PKey subjectKey = o.publicKey(pub);
+  PKey subjectKey = o.publicKey(pub);
   o.destroy(pub);
   std::string id;
-  common::Cert cert = subjectKey ? common::issueCertificate(caKey, caCert, subjectKey.get(), name, days, forEncryption)
+  Cert cert = subjectKey ? issueCertificate(caKey, caCert, subjectKey.get(), name, days, forEncryption)
                                  : nullptr;
   CK_OBJECT_HANDLE certObj;
   rv = !cert || !o.attribute(key, CKA_ID, id) ? CKR_FUNCTION_FAILED : o.createCertificate(cert.get(), id, label, certObj);
@@ -55,66 +55,25 @@ CK_RV enrolPair(const Objects &o, int bits, bool forEncryption, EVP_PKEY *caKey,
 
 }  // namespace
 
-CK_RV makeRequest(const Objects &o, int bits, X509_NAME *name, std::string &der, CK_OBJECT_HANDLE &key) {
-  CK_OBJECT_HANDLE pub;
-  CK_RV rv = o.generateKeyPair(bits, false, kPendingSignLabel, key, pub);
-  if (rv != CKR_OK) return rv;
-  common::PKey pubKey = o.publicKey(pub);
-  o.destroy(pub);
-  rv = CKR_FUNCTION_FAILED;
-  common::Req req(X509_REQ_new());
-  X509_ALGOR *alg = X509_ALGOR_new();
-  unsigned char *tbs = nullptr;
-  int tbsLen = -1;
-  if (pubKey && req && alg && X509_REQ_set_version(req.get(), 0) == 1 && X509_REQ_set_subject_name(req.get(), name) == 1 &&
-      X509_REQ_set_pubkey(req.get(), pubKey.get()) == 1 &&
-      X509_ALGOR_set0(alg, OBJ_nid2obj(NID_sha256WithRSAEncryption), V_ASN1_NULL, nullptr) == 1 &&
-      X509_REQ_set1_signature_algo(req.get(), alg) == 1)
-    tbsLen = i2d_re_X509_REQ_tbs(req.get(), &tbs);
-  X509_ALGOR_free(alg);
-  std::string sig;
-  if (tbsLen > 0) {
-    rv = o.sign(key, EVP_sha256(), std::string(reinterpret_cast<char *>(tbs), static_cast<size_t>(tbsLen)), sig);
-    OPENSSL_free(tbs);
-  }
-  if (rv == CKR_OK) {
-    ASN1_BIT_STRING *bits = ASN1_BIT_STRING_new();
-    if (bits && ASN1_BIT_STRING_set(bits, reinterpret_cast<unsigned char *>(&sig[0]), static_cast<int>(sig.size())) == 1) {
-      bits->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
-      bits->flags |= ASN1_STRING_FLAG_BITS_LEFT;
-      X509_REQ_set0_signature(req.get(), bits);
-      unsigned char *out = nullptr;
-      int n = i2d_X509_REQ(req.get(), &out);
-      if (n > 0) der.assign(reinterpret_cast<char *>(out), static_cast<size_t>(n));
-      OPENSSL_free(out);
-    } else {
-      ASN1_BIT_STRING_free(bits);
-    }
-    if (der.empty()) rv = CKR_FUNCTION_FAILED;
-  }
-  if (rv != CKR_OK) o.destroy(key);
-  return rv;
-}
-
 bool provisionEnrol(const std::string &serial, const std::string &pinAnsi, const std::string &caKeyDer,
-                    const std::string &caCertDer, const common::Subject &subject, long days, std::string *error) {
+                    const std::string &caCertDer, const Subject &subject, long days, std::string *error) {
   return exports::guard(
       false,
       [&] {
-        common::PKey caKey = common::privateKeyFromDer(caKeyDer);
-        common::Cert caCert = common::certFromDer(caCertDer);
-        if (!caKey || !caCert || !common::keyMatchesCert(caKey.get(), caCert.get()))
+        PKey caKey = privateKeyFromDer(caKeyDer);
+        Cert caCert = certFromDer(caCertDer);
+        if (!caKey || !caCert || !keyMatchesCert(caKey.get(), caCert.get()))
           return failWith(error, "CA key and certificate do not belong together");
-        std::optional<common::KeyAlg> alg = common::keyAlgSetting();
+        std::optional<KeyAlg> alg = keyAlgSetting();
         if (!alg) return failWith(error, "TOKEN_KEY_ALG is unusable");
-        if (*alg == common::KeyAlg::Sm2)
+        if (*alg == KeyAlg::Sm2)
           return failWith(error, "PKCS#11 has no standard SM2 mechanism: TOKEN_KEY_ALG=sm2 is refused");
-        std::optional<int> bits = common::keyBits();
+        std::optional<int> bits = keyBits();
         if (!bits) return failWith(error, "TOKEN_KEY_BITS is unusable");
-        common::Name name = common::subjectName(subject);
+        Name name = subjectName(subject);
         if (!name) return failWith(error, "subject cannot be encoded");
-        common::Secret pin;
-        if (!common::pinFromAnsi(pinAnsi, pin)) return failWith(error, "PIN cannot be converted");
+        Secret pin;
+        if (!pinFromAnsi(pinAnsi, pin)) return failWith(error, "PIN cannot be converted");
         Module *m = currentModule();
         if (!m) return failWith(error, "TOKEN_MODULE cannot be loaded");
 

@@ -26,16 +26,4 @@ P11TOKEN_API bool provisionEnrol(const std::string &serial, const std::string &p
                                const std::string &caCertDer, const common::Subject &subject, long days,
                                std::string *error);
 
-// Sessions opened with ZRBSign_Init, and PKCS#11 sessions, not yet closed in
-// this process (none between calls of the entry points).
-P11TOKEN_API size_t openSessions();
-
-// Tokens on which this process is logged in as the user (none between calls
-// of the entry points).
-P11TOKEN_API size_t loggedInTokens();
-
-// Finalises the modules so that the next call initialises them again and
-// sees tokens made meanwhile by another process. False while sessions are open.
-P11TOKEN_API bool reloadModules();
-
 }  // namespace token::pkcs11

@@ -1,18 +1,15 @@
-// The session table and the call plumbing of the token library over
-// PKCS#11 (TOKEN_MODULE); the ZRBSign_* functions that open, close and
-// describe sessions. The token number is the token's serial number; keys and
-// certificates are the objects labelled as p11_objects.h says, paired by
-// CKA_ID; texts are those of token/common.
+// The token library over PKCS#11 (TOKEN_MODULE) as the backend of the entry
+// points: the tokens it uses, their sessions, and what the selected token
+// says (number, type, certificates). The token number is the token's serial
+// number; keys and certificates are the objects labelled as p11_objects.h
+// says, paired by CKA_ID.
 #include "qlcrypt/token/pkcs11/internal/session.h"
 
 #include <algorithm>
 
-#include "qlcrypt/token/pkcs11/provision.h"
 
 namespace token::pkcs11 {
 namespace {
-
-common::SessionTable<Session> table;
 
 std::string trimmed(const CK_UTF8CHAR *p, size_t n) {
   std::string s(reinterpret_cast<const char *>(p), n);
@@ -24,21 +21,30 @@ bool usable(const CK_TOKEN_INFO &info) {
   return (info.flags & CKF_TOKEN_INITIALIZED) && (info.flags & CKF_LOGIN_REQUIRED);
 }
 
+class P11Backend : public Backend {
+ public:
+  // PKCS#11 has no standard SM2 mechanism.
+  bool sm2() const override { return false; }
+  std::unique_ptr<BackendSession> newSession() override { return std::make_unique<P11Session>(); }
+  int32_t tokenCount() override {
+    Module *m = currentModule();
+    return m ? static_cast<int32_t>(tokens(m).size()) : 0;
+  }
+};
+
 }  // namespace
 
-void Session::deselect() {
-  if (module && ck != CK_INVALID_HANDLE) {
-    if (loggedIn) module->f->C_Logout(ck);
-    module->closeSession(ck);
+void P11Session::deselect() {
+  if (module_ && ck_ != CK_INVALID_HANDLE) {
+    if (loggedIn_) module_->f->C_Logout(ck_);
+    module_->closeSession(ck_);
   }
-  if (module && loggedIn) module->releaseLogin(slot, this);
-  ck = CK_INVALID_HANDLE;
-  loggedIn = false;
-  selected = false;
-  serial.clear();
+  if (module_ && loggedIn_) module_->releaseLogin(slot_, this);
+  ck_ = CK_INVALID_HANDLE;
+  loggedIn_ = false;
+  selected_ = false;
+  serial_.clear();
 }
-
-common::SessionTable<Session> &sessions() { return table; }
 
 std::vector<Found> tokens(Module *m) {
   std::vector<Found> out;
@@ -61,81 +67,50 @@ void destroyKeys(const Objects &o, const char *label, CK_OBJECT_HANDLE keep) {
     if (k != keep) o.destroy(k);
 }
 
-int32_t Call::needToken(bool needPin) {
-  if (!s_) return fail(Msg::NotInitialised);
-  if (!s_->selected) return fail(Msg::NotSelected);
-  if (needPin && !s_->loggedIn) return fail(Msg::PinNotVerified);
+Outcome P11Session::ready(bool needPin) {
+  if (!selected_) return Failure{Msg::NotSelected};
+  if (needPin && !loggedIn_) return Failure{Msg::PinNotVerified};
   CK_SESSION_INFO info;
-  if (s_->module->f->C_GetSessionInfo(s_->ck, &info) != CKR_OK) return fail(Msg::NoToken);
+  if (module_->f->C_GetSessionInfo(ck_, &info) != CKR_OK) return Failure{Msg::NoToken};
   if (needPin && info.state != CKS_RW_USER_FUNCTIONS && info.state != CKS_RO_USER_FUNCTIONS)
-    return fail(Msg::PinNotVerified);
-  return 0;
+    return Failure{Msg::PinNotVerified};
+  return std::nullopt;
 }
 
-int32_t Call::certificate(const char *label, Msg missing, CK_OBJECT_HANDLE &obj, std::string &der, std::string &id) {
-  Objects o = s_->objects();
-  std::vector<CK_OBJECT_HANDLE> found = o.find(CKO_CERTIFICATE, label);
-  if (found.empty() || !o.attribute(found.front(), CKA_VALUE, der) || der.empty()) return fail(missing);
-  obj = found.front();
-  o.attribute(obj, CKA_ID, id);
-  return 0;
+Outcome P11Session::number(std::string &out) {
+  out = serial_;
+  return std::nullopt;
 }
 
-int32_t Call::keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::string &certDer) {
-  CK_OBJECT_HANDLE cert;
+Outcome P11Session::type(std::string &out) {
+  // PKCS#11 knows no token types: every token over it is of type 1.
+  out = "1";
+  return std::nullopt;
+}
+
+Outcome P11Session::certificate(CertRole role, std::string &der) {
+  Objects o = objects();
+  std::vector<CK_OBJECT_HANDLE> found = o.find(CKO_CERTIFICATE, role == CertRole::Sign ? kSignLabel : kEncLabel);
+  if (found.empty() || !o.attribute(found.front(), CKA_VALUE, der)) der.clear();
+  return std::nullopt;
+}
+
+Outcome P11Session::keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::string &certDer) {
+  Objects o = objects();
+  std::vector<CK_OBJECT_HANDLE> certs = o.find(CKO_CERTIFICATE, label);
   std::string id;
-  if (int32_t e = certificate(label, missing == Msg::NoSignKey ? Msg::NoSignCert : Msg::NoEncCert, cert, certDer, id))
-    return e;
-  std::vector<CK_OBJECT_HANDLE> keys = s_->objects().findById(CKO_PRIVATE_KEY, id);
-  if (keys.empty()) return fail(missing);
+  if (certs.empty() || !o.attribute(certs.front(), CKA_VALUE, certDer) || certDer.empty())
+    return Failure{missing == Msg::NoSignKey ? Msg::NoSignCert : Msg::NoEncCert};
+  o.attribute(certs.front(), CKA_ID, id);
+  std::vector<CK_OBJECT_HANDLE> keys = o.findById(CKO_PRIVATE_KEY, id);
+  if (keys.empty()) return Failure{missing};
   key = keys.front();
-  return 0;
-}
-
-size_t openSessions() {
-  return exports::guard(size_t(0), [] { return table.size() + openModuleSessions(); });
-}
-
-size_t loggedInTokens() {
-  return exports::guard(size_t(0), [] {
-    Module *m = currentModule();
-    size_t n = 0;
-    for (const Found &t : m ? tokens(m) : std::vector<Found>()) {
-      CK_SESSION_HANDLE s;
-      if (m->openSession(t.slot, CKF_SERIAL_SESSION, s) != CKR_OK) continue;
-      CK_SESSION_INFO info;
-      if (m->f->C_GetSessionInfo(s, &info) == CKR_OK &&
-          (info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS))
-        ++n;
-      m->closeSession(s);
-    }
-    return n;
-  });
-}
-
-bool reloadModules() {
-  return exports::guard(false, [] { return table.whenEmpty(finaliseModules); });
+  return std::nullopt;
 }
 
 }  // namespace token::pkcs11
 
-using namespace token::pkcs11;
-
-extern "C" {
-
-int32_t ZRBSIGN_CALL ZRBSign_Init(int32_t *handle) { return token::common::initSession(table, handle); }
-
-int32_t ZRBSIGN_CALL ZRBSign_Close(int32_t handle) { return token::common::closeSession(table, handle); }
-
-int32_t ZRBSIGN_CALL ZRBSign_QuickFindToken() {
-  return exports::guard(0, [] {
-    Module *m = currentModule();
-    return m ? static_cast<int32_t>(tokens(m).size()) : 0;
-  });
+token::common::Backend &token::common::tokenBackend() {
+  static token::pkcs11::P11Backend backend;
+  return backend;
 }
-
-int32_t ZRBSIGN_CALL ZRBSign_GetLastError(BSTR *text) { return token::common::giveLastError(table, text); }
-
-int32_t ZRBSIGN_CALL ZRBSign_SetLang(char *code) { return token::common::setLanguageCode(code); }
-
-}  // extern "C"

@@ -1,8 +1,7 @@
-// Login: selecting the token (with or without its PIN) and changing the PIN.
+// Login: the PIN check with its failure count.
 #include "qlcrypt/token/softtoken/internal/login.h"
 
 #include "qlcrypt/platform/settings.h"
-#include "qlcrypt/token/softtoken/internal/session.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
 
 namespace tessel {
@@ -84,60 +83,3 @@ PinCheck checkPin(const std::string &folder, const std::string &pin) {
 }
 
 }  // namespace tessel
-
-using namespace tessel;
-
-extern "C" {
-
-int32_t ZRBSIGN_CALL ZRBSign_SelectToken(BSTR pin, BSTR, BSTR) {
-  return selectingAfresh<Call>([&](Call &c, Session *s) -> int32_t {
-    std::vector<std::string> tokens = TokenStore::list();
-    if (tokens.empty()) return c.fail(Msg::NoToken);
-    std::string folder = tokens.front();
-    Secret pinText = pinBytes(pin);
-    TokenRecord r;
-    if (pinText.empty()) {
-      if (!TokenStore::load(folder, r)) return c.fail(Msg::NoToken);
-      std::optional<long> limit = pinLimit();
-      if (!limit) return c.fail(Msg::BadSetting);
-      if (r.failures >= *limit) return c.fail(Msg::Locked);
-    } else {
-      PinCheck check = checkPin(folder, pinText.str());
-      if (!check.ok) return check.error == Msg::WrongPin ? c.fail(Msg::WrongPin, check.attemptsLeft) : c.fail(check.error);
-      r = check.record;
-      s->pinVerified = true;
-      s->kek = check.keys.kek;
-      s->salt = r.salt;
-      s->verifier = r.verifier;
-    }
-    s->selected = true;
-    s->folder = folder;
-    s->number = r.number;
-    return 0;
-  });
-}
-
-int32_t ZRBSIGN_CALL ZRBSign_ChangePasswd(BSTR oldPin, BSTR newPin) {
-  return onToken(false, [&](Call &c, TokenRecord &) -> int32_t {
-    Secret oldBytes = pinBytes(oldPin), newBytes = pinBytes(newPin);
-    if (oldBytes.empty() || newBytes.empty()) return c.fail(Msg::EmptyPin);
-    Session *s = c.session();
-    PinCheck check = checkPin(s->folder, oldBytes.str());
-    if (!check.ok)
-      return check.error == Msg::WrongPin ? c.fail(Msg::WrongPin, check.attemptsLeft) : c.fail(check.error);
-    int32_t e = c.change(
-        [&](TokenRecord &cur) -> std::optional<Msg> {
-          if (cur.salt != check.record.salt || cur.verifier != check.record.verifier) {
-            return Msg::KeyLocked;
-          }
-          return rewrapForNewPin(cur, check.keys.kek, newBytes.str()) ? kDone : Msg::CryptoFailed;
-        },
-        false);
-    if (e) return e;
-    s->deselect();
-    s->selected = true;  // still selected; the PIN must be given again for key operations
-    return 0;
-  });
-}
-
-}  // extern "C"

@@ -10,7 +10,6 @@
 #include "qlcrypt/token/softtoken/internal/login.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
 #include "qlcrypt/token/softtoken/internal/token_store.h"
-#include "qlcrypt/token/softtoken/internal/write_faults.h"
 
 namespace tessel {
 namespace {
@@ -235,7 +234,5 @@ bool provisionRemove(const std::string &number, std::string *error) {
       },
       [&] { return failWith(error, "token removal failed"); });
 }
-
-void setWriteFaultHook(platform::WriteFaultHook hook) { platform::setWriteFaultHook(hook); }
 
 }  // namespace tessel

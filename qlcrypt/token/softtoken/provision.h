@@ -62,9 +62,6 @@ TESSEL_API bool provisionEnrolled(const std::string &number);
 // Removes the token with its keys.
 TESSEL_API bool provisionRemove(const std::string &number, std::string *error);
 
-// Sessions opened with ZRBSign_Init and not yet closed, in this process.
-TESSEL_API size_t openSessions();
-
 // Folder of the token with that number under TOKEN_DIR.
 TESSEL_API std::string provisionFolder(const std::string &number);
 

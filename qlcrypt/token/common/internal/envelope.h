@@ -1,15 +1,18 @@
 // Envelopes made in software for a recipient certificate: PKCS#7 for an RSA
-// recipient, the GM/T 0010 envelope for an SM2 recipient; and the opening of
-// a GM/T 0010 envelope with an SM2 key.
+// recipient, the GM/T 0010 envelope for an SM2 recipient; and their opening
+// with a decrypter of the content key that the token gives, wherever its
+// key is held.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include "qlcrypt/platform/internal/secret.h"
+#include "qlcrypt/token/common/internal/backend.h"
 #include "qlcrypt/token/common/internal/texts.h"
 
 namespace token::common {
@@ -30,13 +33,21 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 // 16-byte IV as OCTET STRING parameter, PKCS#7 padding).
 std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std::string &envelope);
 
-// The envelope's data when it is a GM/T 0010 envelope with a recipient of
-// cert (issuer and serial number) whose content key the SM2 private key
-// opens; Msg::BadInput when it is no such envelope, Msg::DecryptFailed when
-// it is not for cert or does not open.
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, EVP_PKEY *key, platform::Secret &plain);
+// The data of an envelope for the keys, tried in their order: a GM/T 0010
+// envelope for a key with an SM2 certificate, PKCS#7 for one with an RSA
+// certificate. When none opens it, the failure for the first key:
+// Msg::BadInput when it is no envelope of that kind, Msg::DecryptFailed when
+// it is not for that certificate or does not open.
+std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys,
+                                platform::Secret &plain);
 
-// The bytes start like a GM/T 0010 envelope (a ContentInfo of its type).
-bool looksLikeGmEnvelope(const std::string &envelope);
+// The same for one recipient certificate and the decrypter of its key: a
+// GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
+// certificate's issuer and serial number gives the encrypted content key, the
+// content decrypted with the envelope's cipher).
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                                  platform::Secret &plain);
+std::optional<Msg> openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+                                     platform::Secret &plain);
 
 }  // namespace token::common

@@ -1,5 +1,5 @@
 // Names, key sizes and certificates as the bank's issuing system makes them
-// for a token; shared by both token libraries.
+// for a token; shared by the token libraries.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// The OpenSSL owners and DER helpers of the software token.
+// The OpenSSL owners, key and DER helpers of the token libraries.
 #pragma once
 
 #include <optional>
@@ -43,13 +43,6 @@ PKey generateKey(KeyAlg alg, int rsaBits);
 bool keyMatchesCert(EVP_PKEY *key, X509 *cert);
 // The certificate carries an SM2 key.
 bool certIsSm2(X509 *cert);
-
-// SM2-with-SM3 with the default user identity "1234567812345678": prepares md
-// to sign (or verify) with key; the key context is md's.
-bool sm2DigestInit(EVP_MD_CTX *md, EVP_PKEY *key, bool sign);
-// The default user identity as a new OCTET STRING (for the
-// X509_*_set0_distinguishing_id calls, which take it); null on failure.
-ASN1_OCTET_STRING *sm2DefaultId();
 
 // Hex for the store file.
 std::string toHex(const std::string &bytes);

@@ -93,25 +93,4 @@ class SessionTable {
   int32_t next_ = 1;
 };
 
-// ZRBSign_Init over a table: a fresh session's handle in *handle and 0; 1 for
-// a null pointer or a failure.
-template <typename Session>
-int32_t initSession(SessionTable<Session> &table, int32_t *handle) {
-  if (!handle) return 1;
-  return exports::guard(1, [&] {
-    *handle = table.open(std::make_shared<Session>());
-    return 0;
-  });
-}
-
-// ZRBSign_Close over a table: the session of handle, if open, is taken out
-// and deselected (its secrets wiped); always 0.
-template <typename Session>
-int32_t closeSession(SessionTable<Session> &table, int32_t handle) {
-  return exports::guard(0, [&] {
-    if (std::shared_ptr<Session> s = table.close(handle)) s->deselect();
-    return 0;
-  });
-}
-
 }  // namespace token::common

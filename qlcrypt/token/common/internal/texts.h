@@ -1,4 +1,4 @@
-// Texts of the software token in its three languages: "chn" (simplified
+// Texts of the token libraries in their three languages: "chn" (simplified
 // Chinese), "eng" and "fan" (traditional Chinese). They leave the module as
 // wide text; the caller's code page (GBK, Big5) gives their bytes.
 #pragma once

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qlcrypt/token/common/internal/ossl.h"
+#include "qlcrypt/token/pkcs11/internal/shared.h"
 
 namespace token::pkcs11 {
 
@@ -31,7 +31,7 @@ class Objects {
   // PKCS#1 v1.5 signature: the token's combined mechanism when it has one,
   // else the digest made here and the DigestInfo signed with CKM_RSA_PKCS.
   CK_RV sign(CK_OBJECT_HANDLE key, const EVP_MD *md, const std::string &data, std::string &sig) const;
-  CK_RV decrypt(CK_OBJECT_HANDLE key, const std::string &data, common::Secret &plain) const;
+  CK_RV decrypt(CK_OBJECT_HANDLE key, const std::string &data, Secret &plain) const;
 
   // A new RSA key pair: the private key on the token (sensitive, not
   // extractable), the public key for this session only.
@@ -44,7 +44,7 @@ class Objects {
   CK_RV destroy(CK_OBJECT_HANDLE obj) const;
 
   // The RSA public key of a key object (from its modulus and exponent).
-  common::PKey publicKey(CK_OBJECT_HANDLE key) const;
+  PKey publicKey(CK_OBJECT_HANDLE key) const;
   // The key's modulus equals the certificate's.
   bool matches(CK_OBJECT_HANDLE key, X509 *cert) const;
 

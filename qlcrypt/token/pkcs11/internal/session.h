@@ -1,46 +1,45 @@
-// The sessions of the token library over PKCS#11 (one per ZRBSign_Init
-// handle, in the table of token/common), the tokens it can use, and its Call,
-// which runs one operation on the calling thread's session and records its
-// failure as the last error.
+// The token library over PKCS#11 as the backend of the entry points
+// (token/common): one P11Session per ZRBSign_Init session, holding its
+// PKCS#11 session on the selected token; and the tokens it can use.
 #pragma once
 
 #include <p11-kit/pkcs11.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "qlcrypt/exports/zrbsign.h"
-#include "qlcrypt/token/common/internal/call.h"
 #include "qlcrypt/token/pkcs11/internal/p11_module.h"
 #include "qlcrypt/token/pkcs11/internal/p11_objects.h"
+#include "qlcrypt/token/pkcs11/internal/shared.h"
 
 namespace token::pkcs11 {
 
-using common::Msg;
-using common::Secret;
-using platform::BSTR;
+// The failure of a PKCS#11 call, with its result code.
+inline Failure tokenFailure(CK_RV rv) { return Failure{Msg::TokenError, static_cast<long>(rv)}; }
 
-// One session: its PKCS#11 session on the selected token. Its table entry is
-// shared, so a session closed by another thread stays whole for a call that
-// is still running on it.
-struct Session {
-  std::u16string lastError;
-  Module *module = nullptr;
-  bool selected = false;
-  bool loggedIn = false;  // this session holds the token's login
-  CK_SLOT_ID slot = 0;
-  CK_SESSION_HANDLE ck = CK_INVALID_HANDLE;
-  std::string serial;
+class P11Session : public BackendSession {
+ public:
+  TOKEN_BACKEND_SESSION_OVERRIDES
 
-  // Ends the login and the PKCS#11 session, whatever state they are in.
-  void deselect();
-  Objects objects() const { return Objects(module->f, ck); }
+  Objects objects() const { return Objects(module_->f, ck_); }
+
+ private:
+  // The private key that belongs to the certificate with that label; the
+  // certificate's DER in certDer.
+  Outcome keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::string &certDer);
+  // Installs cert for the pending key (which becomes the current one, the
+  // old pair removed) or for the current key.
+  Outcome install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey);
+
+  Module *module_ = nullptr;
+  bool selected_ = false;
+  bool loggedIn_ = false;  // this session holds the token's login
+  CK_SLOT_ID slot_ = 0;
+  CK_SESSION_HANDLE ck_ = CK_INVALID_HANDLE;
+  std::string serial_;
 };
-
-// The sessions of the library.
-common::SessionTable<Session> &sessions();
 
 // A token that this library can use: initialised and protected by a user
 // PIN (trust stores and other tokens without a login are left out).
@@ -53,48 +52,5 @@ std::vector<Found> tokens(Module *m);
 
 // Removes every private key with the label but keep.
 void destroyKeys(const Objects &o, const char *label, CK_OBJECT_HANDLE keep);
-
-// Runs one operation on the calling thread's session: errors become its
-// last-error text.
-class Call : public common::CallBase<Session> {
- public:
-  Call() : CallBase(sessions()) {}
-
-  int32_t failToken(CK_RV rv) { return fail(Msg::TokenError, static_cast<long>(rv)); }
-
-  // 0 when a token is selected (and, with needPin, logged in).
-  int32_t needToken(bool needPin);
-
-  // The certificate with that label: its object, DER and CKA_ID.
-  int32_t certificate(const char *label, Msg missing, CK_OBJECT_HANDLE &obj, std::string &der, std::string &id);
-
-  // The private key that belongs to the certificate with that label.
-  int32_t keyOf(const char *label, Msg missing, CK_OBJECT_HANDLE &key, std::string &certDer);
-
-  // Signs bytes with the signing key and hands out the Base64 signature.
-  int32_t sign(const EVP_MD *md, const std::string &bytes, BSTR *out);
-
-  // Installs cert for the pending key (which becomes the current one, the
-  // old pair removed) or for the current key; the failure otherwise.
-  int32_t install(X509 *cert, const char *currentLabel, const char *pendingLabel, Msg noKey);
-};
-
-// Runs one ZRBSign_* body in the boundary guard: an exception fails the
-// call as a crypto failure, recorded as the last error.
-template <typename F>
-int32_t guarded(F &&f) {
-  return common::guardedCall<Call>(std::forward<F>(f));
-}
-
-// Runs body(call) in the guard for the session's selected token (with
-// needPin, one it is logged in to).
-template <typename F>
-int32_t onToken(bool needPin, F &&body) {
-  return guarded([&]() -> int32_t {
-    Call c;
-    if (int32_t e = c.needToken(needPin)) return e;
-    return body(c);
-  });
-}
 
 }  // namespace token::pkcs11

@@ -1,8 +1,9 @@
-// What the software token takes from the code it shares with the token
-// library over PKCS#11 (token/common): texts, automation strings and the
-// OpenSSL helpers, under the software token's own namespace.
+// What the software token takes from the code the token libraries share
+// (token/common), in its own namespace; the token library over PKCS#11
+// takes it the same way.
 #pragma once
 
+#include "qlcrypt/token/common/internal/backend.h"
 #include "qlcrypt/token/common/internal/ossl.h"
 #include "qlcrypt/token/common/internal/texts.h"
 #include "qlcrypt/token/common/internal/wide_text.h"

@@ -1,15 +1,39 @@
-#include "qlcrypt/token/pkcs11/internal/p11_envelope.h"
-
+// PKCS#7 envelopes made for a recipient certificate and opened with a
+// decrypter of the content key; the dispatch between them and GM/T 0010.
 #include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
-namespace token::pkcs11 {
+#include "qlcrypt/token/common/internal/envelope.h"
 
-using common::Msg;
+namespace token::common {
 
-std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
-                                common::Secret &plain) {
+std::optional<Msg> makeEnvelope(const std::string &data, const std::string &recipientDer, std::string &envelope,
+                                bool sm2) {
+  Cert cert = certFromDer(recipientDer);
+  if (!cert) return Msg::BadCert;
+  if (certIsSm2(cert.get())) {
+    if (!sm2) return Msg::Sm2Unsupported;
+    return makeGmEnvelope(data, cert.get(), envelope);
+  }
+  STACK_OF(X509) *recipients = sk_X509_new_null();
+  if (!recipients || !sk_X509_push(recipients, cert.get())) {
+    sk_X509_free(recipients);
+    return Msg::CryptoFailed;
+  }
+  Bio in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+  P7 p7(in ? PKCS7_encrypt(recipients, in.get(), EVP_aes_256_cbc(), PKCS7_BINARY) : nullptr);
+  sk_X509_free(recipients);  // the certificate itself stays owned by cert
+  if (!p7) return Msg::BadCert;
+  envelope = crypto::derOf(p7.get(), i2d_PKCS7);
+  if (envelope.empty()) return Msg::CryptoFailed;
+  return std::nullopt;
+}
+
+
+std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
+                                     Secret &plain) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
-  common::P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   if (!p7 || !PKCS7_type_is_enveloped(p7.get()) || !p7->d.enveloped || !p7->d.enveloped->enc_data)
     return Msg::BadInput;
   PKCS7_ENC_CONTENT *content = p7->d.enveloped->enc_data;
@@ -29,11 +53,11 @@ std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const K
   if (!encryptedKey) return Msg::DecryptFailed;
 
   const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
-  common::CipherCtx ctx(EVP_CIPHER_CTX_new());
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
     return Msg::DecryptFailed;
-  common::Secret key;
+  Secret key;
   std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
                       static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
   if (!decryptKey(wrapped, key)) return Msg::DecryptFailed;
@@ -44,7 +68,7 @@ std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const K
 
   const unsigned char *in = ASN1_STRING_get0_data(content->enc_data);
   int inLen = ASN1_STRING_length(content->enc_data);
-  common::Secret out;
+  Secret out;
   out.str().resize(static_cast<size_t>(inLen) + static_cast<size_t>(EVP_CIPHER_CTX_get_block_size(ctx.get())));
   auto *o = reinterpret_cast<unsigned char *>(&out.str()[0]);
   int n = 0, tail = 0;
@@ -55,4 +79,17 @@ std::optional<Msg> openEnvelope(const std::string &der, X509 *recipient, const K
   return std::nullopt;
 }
 
-}  // namespace token::pkcs11
+std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, Secret &plain) {
+  std::optional<Msg> first = Msg::NoEncKey;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Cert cert = certFromDer(keys[i].certDer);
+    std::optional<Msg> m = !cert                     ? Msg::NoEncCert
+                           : certIsSm2(cert.get()) ? openGmEnvelope(envelope, cert.get(), keys[i].decrypt, plain)
+                                                   : openPkcs7Envelope(envelope, cert.get(), keys[i].decrypt, plain);
+    if (!m) return std::nullopt;
+    if (i == 0) first = m;
+  }
+  return first;
+}
+
+}  // namespace token::common
