@@ -2,7 +2,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/token/skf/internal/algorithms.h"
 #include "qlcrypt/token/skf/internal/blobs.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"

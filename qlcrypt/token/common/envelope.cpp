@@ -188,7 +188,7 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key,
                                   Secret &plain) {
   Owned<GmContentInfo> ci = parse(envelope);
   if (!ci || !ci->content || !ci->content->encryptedContentInfo) return Msg::BadInput;
@@ -216,7 +216,9 @@ std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const
   Secret contentKey;
   const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
                             static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
-  if (!decryptKey(wrapped, contentKey) || contentKey.size() != kSm4Block)
+  if (key.openContent)
+    return key.openContent(wrapped, NID_sm4_cbc, octets(iv), octets(eci->encryptedContent), plain);
+  if (!key.decrypt || !key.decrypt(wrapped, contentKey) || contentKey.size() != kSm4Block)
     return Msg::DecryptFailed;
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),

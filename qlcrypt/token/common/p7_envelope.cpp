@@ -30,7 +30,7 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 }
 
 
-std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey,
+std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, const EnvelopeKey &recipientKey,
                                      Secret &plain) {
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
@@ -52,15 +52,22 @@ std::optional<Msg> openPkcs7Envelope(const std::string &der, X509 *recipient, co
   }
   if (!encryptedKey) return Msg::DecryptFailed;
 
+  std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
+                      static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
+  if (recipientKey.openContent) {
+    // The IV of the block ciphers' parameters (an OCTET STRING).
+    const ASN1_TYPE *param = content->algorithm->parameter;
+    std::string iv = param && param->type == V_ASN1_OCTET_STRING ? octets(param->value.octet_string) : std::string();
+    return recipientKey.openContent(wrapped, OBJ_obj2nid(content->algorithm->algorithm), iv,
+                                    octets(content->enc_data), plain);
+  }
   const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
     return Msg::DecryptFailed;
   Secret key;
-  std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
-                      static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
-  if (!decryptKey(wrapped, key)) return Msg::DecryptFailed;
+  if (!recipientKey.decrypt || !recipientKey.decrypt(wrapped, key)) return Msg::DecryptFailed;
   if (key.size() != static_cast<size_t>(EVP_CIPHER_CTX_get_key_length(ctx.get())) &&
       EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) != 1)
     return Msg::DecryptFailed;
@@ -84,8 +91,8 @@ std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<E
   for (size_t i = 0; i < keys.size(); ++i) {
     Cert cert = certFromDer(keys[i].certDer);
     std::optional<Msg> m = !cert                     ? Msg::NoEncCert
-                           : certIsSm2(cert.get()) ? openGmEnvelope(envelope, cert.get(), keys[i].decrypt, plain)
-                                                   : openPkcs7Envelope(envelope, cert.get(), keys[i].decrypt, plain);
+                           : certIsSm2(cert.get()) ? openGmEnvelope(envelope, cert.get(), keys[i], plain)
+                                                   : openPkcs7Envelope(envelope, cert.get(), keys[i], plain);
     if (!m) return std::nullopt;
     if (i == 0) first = m;
   }

@@ -41,13 +41,15 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
 std::optional<Msg> openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys,
                                 platform::Secret &plain);
 
-// The same for one recipient certificate and the decrypter of its key: a
-// GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
+// The same for one recipient certificate (cert, key's certDer) and its key:
+// a GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
 // certificate's issuer and serial number gives the encrypted content key, the
-// content decrypted with the envelope's cipher).
-std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+// content decrypted with the envelope's cipher). The key's content decrypter,
+// when it has one, decrypts the content; its decrypter the content key
+// otherwise.
+std::optional<Msg> openGmEnvelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key,
                                   platform::Secret &plain);
-std::optional<Msg> openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
+std::optional<Msg> openPkcs7Envelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key,
                                      platform::Secret &plain);
 
 }  // namespace token::common

@@ -45,6 +45,9 @@ bool keyMatchesCert(EVP_PKEY *key, X509 *cert);
 bool certIsSm2(X509 *cert);
 
 // Hex for the store file.
+// The bytes of an ASN.1 string (empty for null).
+std::string octets(const ASN1_STRING *s);
+
 std::string toHex(const std::string &bytes);
 bool fromHex(const std::string &hex, std::string &bytes);
 

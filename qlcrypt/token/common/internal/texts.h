@@ -36,6 +36,7 @@ enum class Msg {
   NewPinRefused,
   Md5WithSm2,      // MD5 signing asked of an SM2 key
   Sm2Unsupported,  // an SM2 key or certificate where the token library has no SM2
+  CipherUnsupported,  // an envelope's content cipher that the token cannot do
 };
 
 // "chn" when code is not one of the three.
