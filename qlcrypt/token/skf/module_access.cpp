@@ -58,7 +58,9 @@ LoadedModule *currentModule(Failure &why) {
 
 Failure sarFailure(SKF_ULONG rv, Missing missing) {
   std::optional<Msg> m = msgForSar(rv, missing);
-  return Failure{m.value_or(Msg::TokenError), m ? 0 : static_cast<long>(rv), describeSar(rv)};
+  // A code with a text of its own gives that text alone, as the other libraries give it.
+  if (m) return Failure{*m};
+  return Failure{Msg::TokenError, static_cast<long>(rv), describeSar(rv)};
 }
 
 Failure missingFunction(const char *name) { return Failure{Msg::TokenError, 0, std::string("lacks ") + name}; }

@@ -31,7 +31,7 @@ struct LoadedModule {
 LoadedModule *currentModule(Failure &why);
 
 // The failure of an SKF call: the code's token text where it has one, the
-// token's error with the code otherwise; the code's name as the detail.
+// token's error with the code and the code's name as the detail otherwise.
 Failure sarFailure(SKF_ULONG rv, Missing missing = Missing::SignKey);
 // A function the module lacks, named.
 Failure missingFunction(const char *name);
