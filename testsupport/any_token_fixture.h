@@ -30,7 +30,9 @@
 #include "qlcrypt/token/pkcs11/testing/seams.h"
 #include "qlcrypt/token/skf/provision.h"
 #include "qlcrypt/token/skf/testing/seams.h"
+#if defined(SKF_TOKEN_TESTS)
 #include "testsupport/skf/soft_store.h"
+#endif
 #include "testsupport/token_fixture.h"
 
 #if defined(SOFTHSM2_MODULE_FILE)
@@ -163,6 +165,7 @@ class Pkcs11Token {
   testing_support::ScopedSetting library_, module_;
 };
 
+#if defined(SKF_TOKEN_TESTS)
 class SkfToken {
  public:
   static constexpr bool kCountsPinAttempts = true;
@@ -203,6 +206,8 @@ class SkfToken {
   ScopedEnv store_;
   testing_support::ScopedSetting library_, module_;
 };
+
+#endif
 
 template <typename Library>
 class AnyTokenTest : public TokenTest {

@@ -15,6 +15,8 @@
 #include "testsupport/any_token_fixture.h"
 #include "testsupport/emulator.h"
 
+#if defined(SKF_TOKEN_TESTS)
+
 using namespace testing_support;
 
 namespace {
@@ -190,3 +192,5 @@ TEST_F(SkfSm2Test, AModuleThatDoesNotLoadIsNamed) {
   EXPECT_EQ(0u, s.error.find(gbk(u"令牌模块无法加载"))) << s.error;
   EXPECT_NE(std::string::npos, s.error.find("no-such-module.so")) << s.error;
 }
+
+#endif
