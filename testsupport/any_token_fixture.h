@@ -30,9 +30,7 @@
 #include "qlcrypt/token/pkcs11/testing/seams.h"
 #include "qlcrypt/token/skf/provision.h"
 #include "qlcrypt/token/skf/testing/seams.h"
-#if defined(SKF_TOKEN_TESTS)
-#include "testsupport/skf/soft_store.h"
-#endif
+#include "testsupport/skf/soft_provision.h"
 #include "testsupport/token_fixture.h"
 
 #if defined(SOFTHSM2_MODULE_FILE)
@@ -165,7 +163,12 @@ class Pkcs11Token {
   testing_support::ScopedSetting library_, module_;
 };
 
-#if defined(SKF_TOKEN_TESTS)
+// The software SKF module's provisioning, loaded once.
+inline const skfsoft::ModuleProvisioning &softSkf() {
+  static const skfsoft::ModuleProvisioning provisioning(SKFSOFT_MODULE_FILE);
+  return provisioning;
+}
+
 class SkfToken {
  public:
   static constexpr bool kCountsPinAttempts = true;
@@ -188,12 +191,8 @@ class SkfToken {
 
   // A key in its own reader, its user PIN FACTORY_PIN and ten tries, no container yet.
   std::string newToken(const std::string &number) {
-    skfsoft::DeviceSpec spec;
-    spec.reader = "reader-" + number;
-    spec.serial = number;
-    spec.apps[0].userPin = platform::setting("FACTORY_PIN");
-    spec.apps[0].userRetries = 10;
-    EXPECT_TRUE(skfsoft::createDevice(root_, spec));
+    EXPECT_EQ("", softSkf().error());
+    EXPECT_TRUE(softSkf().createDevice(root_, "reader-" + number, number, platform::setting("FACTORY_PIN"), 10));
     return number;
   }
   bool enrol(const std::string &number, const std::string &pin, const TestCa &ca, const tessel::Subject &subject,
@@ -206,8 +205,6 @@ class SkfToken {
   ScopedEnv store_;
   testing_support::ScopedSetting library_, module_;
 };
-
-#endif
 
 template <typename Library>
 class AnyTokenTest : public TokenTest {

@@ -979,9 +979,7 @@ REGISTER_TYPED_TEST_SUITE_P(AnyTokenTest,
 
 // Each token library runs the suite.
 INSTANTIATE_TYPED_TEST_SUITE_P(Soft, AnyTokenTest, SoftToken);
-#if defined(SKF_TOKEN_TESTS)
 INSTANTIATE_TYPED_TEST_SUITE_P(Skf, AnyTokenTest, SkfToken);
-#endif
 #if TOKEN_TESTS_OVER_PKCS11
 INSTANTIATE_TYPED_TEST_SUITE_P(Pkcs11, AnyTokenTest, Pkcs11Token);
 #endif

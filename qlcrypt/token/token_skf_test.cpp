@@ -15,8 +15,6 @@
 #include "testsupport/any_token_fixture.h"
 #include "testsupport/emulator.h"
 
-#if defined(SKF_TOKEN_TESTS)
-
 using namespace testing_support;
 
 namespace {
@@ -173,7 +171,7 @@ TEST_F(SkfSm2Test, WrongPinsLockTheKeyAndPinChangeHolds) {
 TEST_F(SkfSm2Test, APulledKeyIsNoTokenAndANewKeyServes) {
   enrolledKey("SKF0001");
   EXPECT_EQ(1, signWith(flat().sign, kPin, "x").result);
-  ASSERT_TRUE(skfsoft::removeKey(dir_.file("skf"), "reader-SKF0001"));
+  ASSERT_TRUE(softSkf().removeKey(dir_.file("skf"), "reader-SKF0001"));
   EXPECT_EQ(0, flat().find());
   EXPECT_EQ(gbk(u"未找到令牌"), signWith(flat().sign, kPin, "x").error);
   enrolledKey("SKF0002");
@@ -192,5 +190,3 @@ TEST_F(SkfSm2Test, AModuleThatDoesNotLoadIsNamed) {
   EXPECT_EQ(0u, s.error.find(gbk(u"令牌模块无法加载"))) << s.error;
   EXPECT_NE(std::string::npos, s.error.find("no-such-module.so")) << s.error;
 }
-
-#endif
