@@ -14,6 +14,7 @@
 #include "qlcrypt/platform/internal/secret.h"
 #include "testsupport/any_token_fixture.h"
 #include "testsupport/emulator.h"
+#include "testsupport/self_process.h"
 
 using namespace testing_support;
 
@@ -189,4 +190,51 @@ TEST_F(SkfSm2Test, AModuleThatDoesNotLoadIsNamed) {
   EXPECT_NE(1, s.result);
   EXPECT_EQ(0u, s.error.find(gbk(u"令牌模块无法加载"))) << s.error;
   EXPECT_NE(std::string::npos, s.error.find("no-such-module.so")) << s.error;
+}
+
+// A module that lacks a function every use needs is refused with the
+// functions named; one that lacks SM2 signing names it when asked to sign.
+TEST_F(SkfSm2Test, AModuleLackingAFunctionNamesIt) {
+  enrolledKey();
+  {
+    ScopedSetting module("SKF_MODULE", std::string(TESSEL_LIBRARY_FILE));  // a library with no SKF functions
+    Signed s = signWith(flat().sign, kPin, "x");
+    EXPECT_EQ(0u, s.error.find(gbk(u"令牌模块无法加载"))) << s.error;
+    EXPECT_NE(std::string::npos, s.error.find("lacks SKF_EnumDev, SKF_ConnectDev")) << s.error;
+  }
+  {
+    ScopedSetting module("SKF_MODULE", std::string(SKFSOFT_NO_ECC_SIGN_FILE));
+    EXPECT_EQ(1, flat().find());
+    EXPECT_EQ("SKF0001", numberOf());
+    Signed s = signWith(flat().sign, kPin, "x");
+    EXPECT_NE(1, s.result);
+    EXPECT_NE(std::string::npos, s.error.find("SKF_ECCSignData")) << s.error;
+  }
+  Signed s = signWith(flat().sign, kPin, "x");
+  EXPECT_EQ(1, s.result) << s.error;
+}
+
+// A second process uses the same key through the library beside this one's
+// open session: it signs, and its PIN change holds here.
+TEST_F(SkfSm2Test, ASecondProcessSharesTheKey) {
+  if (childRole() == "other") {
+    ScopedEnv store("SKFSOFT_DIR", childFolder() + "/skf");
+    EXPECT_EQ(1, flat().find());
+    EXPECT_EQ("SKF0001", numberOf());
+    Signed s = signWith(flat().sign, kPin, "from the second process");
+    ASSERT_EQ(1, s.result) << s.error;
+    EXPECT_TRUE(sm2Verifies(signCert(), "from the second process", s.sig));
+    char error[256] = "";
+    EXPECT_EQ(1, flat().changePin(kPin, "24681012", error)) << error;
+    return;
+  }
+  enrolledKey();
+  ASSERT_EQ(1, signWith(flat().sign, kPin, "before").result);
+  SelfProcess other;
+  ASSERT_TRUE(other.start("other", dir_.path()));
+  EXPECT_EQ(0, other.wait());
+  EXPECT_EQ(gbk(u"口令错误，还可尝试9次"), signWith(flat().sign, kPin, "after").error);
+  Signed s = signWith(flat().sign, "24681012", "after");
+  ASSERT_EQ(1, s.result) << s.error;
+  EXPECT_TRUE(sm2Verifies(signCert(), "after", s.sig));
 }
