@@ -4,15 +4,12 @@
 // opening the wrapped key and the signature.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
-#include "qlcrypt/crypto/internal/ossl.h"
-#include "qlcrypt/exports/qlcrypt_flat.h"
+#include "bench/token_bench_support.h"
 #include "qlcrypt/token/softtoken/provision.h"
 
 namespace {
@@ -22,30 +19,15 @@ const char kPin[] = "407153";
 // A token folder with one enrolled token whose PIN derivation runs `iterations` rounds.
 class BenchToken {
  public:
-  explicit BenchToken(long iterations) {
-    std::string base = (std::filesystem::temp_directory_path() / "qlcrypt-bench-XXXXXX").string();
-    dir_ = mkdtemp(&base[0]) ? base : std::string();
+  explicit BenchToken(long iterations) : dir_(bench_token::makeTempFolder()) {
     setenv("QLCRYPT_TOKEN_DIR", dir_.c_str(), 1);
     setenv("QLCRYPT_TOKEN_PIN_ITERATIONS", std::to_string(iterations).c_str(), 1);
-    EVP_PKEY *ca = EVP_RSA_gen(2048);
-    X509 *cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>("Bench CA"), -1, -1, 0);
-    X509_set_issuer_name(cert, X509_get_subject_name(cert));
-    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, ca);
-    X509_sign(cert, ca, EVP_sha256());
-    std::string certDer = crypto::derOf(cert, i2d_X509);
+    const bench_token::BenchCa ca = bench_token::makeBenchCa();
     tessel::Subject subject;
     subject.CN = "Bench";
     std::string error;
-    ok_ = tessel::provisionCreate("1", "", nullptr, &error) &&
-          tessel::provisionEnrol("1", kPin, crypto::derOf(ca, i2d_PrivateKey), certDer, subject, 1, &error);
-    X509_free(cert);
-    EVP_PKEY_free(ca);
+    ok_ = !dir_.empty() && tessel::provisionCreate("1", "", nullptr, &error) &&
+          tessel::provisionEnrol("1", kPin, ca.keyDer, ca.certDer, subject, 1, &error);
   }
   ~BenchToken() {
     std::error_code ec;
@@ -66,20 +48,7 @@ void BM_TokenSign(benchmark::State &state) {
     state.SkipWithError("token not enrolled");
     return;
   }
-  auto sign = reinterpret_cast<TokenSign_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenSign));
-  auto release = reinterpret_cast<TokenFreeBuffer_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenFreeBuffer));
-  const std::string data(1024, 'd');
-  for (auto _ : state) {
-    unsigned char *out = nullptr;
-    int len = 0;
-    char error[256];
-    if (sign(kPin, reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size()), &out,
-             &len, error) != 1) {
-      state.SkipWithError(error);
-      break;
-    }
-    release(out);
-  }
+  bench_token::signLoop(state, kPin);
 }
 // The default iteration count, and a low one to show the share of the PIN check.
 BENCHMARK(BM_TokenSign)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
