@@ -19,7 +19,7 @@ class CliSkf : public Cli {
  protected:
   CliSkf() : provisioning_(SKFSOFT_MODULE_FILE) {
     env["QLCRYPT_TOKEN_LIBRARY"] = QLCRYPT_SKFTOKEN_FILE;
-    env["QLCRYPT_SKF_MODULE"] = SKFSOFT_MODULE_FILE;
+    env["QLCRYPT_SKF_MODULE"] = QLCRYPT_SKFSOFT_FILE;
     env["QLCRYPT_TOKEN_KEY_ALG"] = "sm2";
     env["SKFSOFT_DIR"] = file("skf");
   }
