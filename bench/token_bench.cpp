@@ -21,20 +21,7 @@ void BM_TokenSign(benchmark::State &state) {
     state.SkipWithError("token not enrolled");
     return;
   }
-  auto sign = reinterpret_cast<TokenSign_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenSign));
-  auto release = reinterpret_cast<TokenFreeBuffer_fn>(ExportByOrdinal(QLCRYPT_ORDINAL_TokenFreeBuffer));
-  const std::string data(1024, 'd');
-  for (auto _ : state) {
-    unsigned char *out = nullptr;
-    int len = 0;
-    char error[256];
-    if (sign(kPin, reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size()), &out,
-             &len, error) != 1) {
-      state.SkipWithError(error);
-      break;
-    }
-    release(out);
-  }
+  bench_token::signLoop(state, kPin);
 }
 // The default iteration count, and a low one to show the share of the PIN check.
 BENCHMARK(BM_TokenSign)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -20,7 +20,7 @@ import sys
 import clang.cindex as ci
 
 LIBCLANG = "/usr/lib/llvm-14/lib/libclang-14.so.1"
-LIBRARIES = ["qlcrypt", "tessel", "p11token"]
+LIBRARIES = ["qlcrypt", "tessel", "p11token", "skftoken"]
 
 DECLS = {
     ci.CursorKind.FUNCTION_DECL,

@@ -3,7 +3,8 @@
 # token is created and enrolled with a throwaway CA, signs a payment order,
 # the signature is verified, an envelope is made and opened, the certificate
 # is renewed and shown, once with RSA keys and an RSA CA and once with SM2
-# keys and an SM2 CA (TOKEN_KEY_ALG=sm2); a sample client installation is made and its code
+# keys and an SM2 CA (TOKEN_KEY_ALG=sm2), and the SM2 flow again over a key of the software SKF
+# module through the SKF token library; a sample client installation is made and its code
 # tables answer in two languages. Tokens, registry, key file and log live in a
 # temporary folder that is removed at the end; nothing is written to the
 # user's folders.
@@ -15,6 +16,11 @@ cd "$(dirname "$0")/.."
 tool=$(realpath "${1:-build/tools/qlcrypt}")
 # The maker of the sample client installation, built with the tests.
 make_install=$(realpath -m "${QLCRYPT_MAKE_INSTALL:-$(dirname "$tool")/../testdata/qlcrypt_make_install}")
+# The SKF token library, the software SKF module and the maker of its keys, built with the tests.
+skf_build=$(dirname "$tool")/../qlcrypt/token/skf
+skf_library=$(realpath -m "${QLCRYPT_DEMO_SKF_LIBRARY:-$skf_build/libskftoken.so.1}")
+skf_module=$(realpath -m "${QLCRYPT_DEMO_SKF_MODULE:-$skf_build/testsupport/libskfsoft.so}")
+make_key=$(realpath -m "${QLCRYPT_DEMO_SKF_MAKE_KEY:-$skf_build/testsupport/skfsoft_make_key}")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qlcrypt-demo-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +32,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 if [ -n "${QLCRYPT_EMULATOR:-}" ]; then
   # Wrappers in the temporary folder start them under the emulator.
   mkdir "$work/emulated"
-  for exe in tool make_install; do
+  for exe in tool make_install make_key; do
     [ -x "${!exe}" ] || continue
     wrapper=$work/emulated/$(basename "${!exe}")
     printf '#!/bin/bash\nexec %s %q "$@"\n' "$QLCRYPT_EMULATOR" "${!exe}" >"$wrapper"
@@ -78,13 +84,20 @@ differ() { ! cmp -s "$1" "$2" || { echo "$1 and $2 are the same"; return 1; }; }
 
 echo "qlcrypt demo (tool: $tool; temporary folder $work)"
 # The token's life with keys of one algorithm (TOKEN_KEY_ALG), in a folder
-# and token store of its own: rsa with an RSA CA, sm2 with an SM2 CA.
+# and token store of its own: rsa with an RSA CA, sm2 with an SM2 CA; with
+# "skf" the token is a key of the software SKF module (its store SKFSOFT_DIR)
+# under the SKF token library.
 token_flow() {
-  local alg=$1
-  mkdir "$work/$alg"
-  cd "$work/$alg"
-  export QLCRYPT_TOKEN_KEY_ALG=$alg QLCRYPT_TOKEN_DIR="$work/$alg/token"
-  echo " token with $alg keys:"
+  local alg=$1 over=${2:-} folder=$1${2:+-$2}
+  mkdir "$work/$folder"
+  cd "$work/$folder"
+  export QLCRYPT_TOKEN_KEY_ALG=$alg QLCRYPT_TOKEN_DIR="$work/$folder/token"
+  if [ "$over" = skf ]; then
+    export QLCRYPT_TOKEN_LIBRARY=$skf_library QLCRYPT_SKF_MODULE=$skf_module SKFSOFT_DIR="$work/$folder/skf"
+    echo " SKF key with $alg keys:"
+  else
+    echo " token with $alg keys:"
+  fi
   if [ "$alg" = sm2 ]; then
     step "throwaway CA (SM2, self-signed with SM2-with-SM3)" bash -c \
       "openssl genpkey -algorithm SM2 -out ca.key && openssl req -x509 -new -key ca.key -sm3 \
@@ -95,7 +108,14 @@ token_flow() {
       openssl req -x509 -newkey rsa:2048 -noenc -keyout ca.key -out ca.pem -days 2 \
         -subj "/C=CN/O=Demo Bank/CN=Demo CA" -addext basicConstraints=critical,CA:TRUE
   fi
-  step "software token in factory state" "$tool" token init --number 6200000000000001
+  if [ "$over" = skf ]; then
+    step "SKF key as its maker personalises it (user PIN the factory PIN)" \
+      "$make_key" "$SKFSOFT_DIR" reader0 SKF6200000000000001 "$factory_pin"
+    step "the key and its application's containers (none yet)" \
+      gives SKF6200000000000001 bash -c "'$tool' token list 2>/dev/null | cut -d' ' -f1"
+  else
+    step "software token in factory state" "$tool" token init --number 6200000000000001
+  fi
   step "token state: factory PIN, no certificate" bash -c "'$tool' token state --check | grep -q 'factory PIN'"
   step "enrol: keys on the token, certificates from the CA" \
     "$tool" token enrol --pin-file ../factory.pin --ca-key ca.key --ca-cert ca.pem --cn "Demo Customer 01" \
@@ -134,9 +154,15 @@ token_flow() {
              '$tool' token verify -i ../order.xml -s order2.sig"
   step "certificate chain: CA, then the token's certificate" "$tool" cert chain ca.pem new.der
   cd "$work"
+  unset QLCRYPT_TOKEN_LIBRARY QLCRYPT_SKF_MODULE SKFSOFT_DIR
 }
 token_flow rsa
 token_flow sm2
+if [ -f "$skf_library" ] && [ -f "$skf_module" ] && [ -x "$make_key" ]; then
+  token_flow sm2 skf
+else
+  echo "  skip  SM2 over SKF (the SKF library, the software SKF module or its key maker is not built)"
+fi
 unset QLCRYPT_TOKEN_KEY_ALG
 if [ -x "$make_install" ]; then
   step "sample client installation: encrypted code tables" "$make_install" "$work/client"
@@ -157,4 +183,5 @@ fi
 echo "  the renewed certificates:"
 "$tool" cert show rsa/new.der | sed 's/^/        /' | cut -c1-110
 "$tool" cert show sm2/new.der | sed 's/^/        /' | cut -c1-110
+[ -f sm2-skf/new.der ] && "$tool" cert show sm2-skf/new.der | sed 's/^/        /' | cut -c1-110
 [ "$failed" = 0 ] && echo "demo passed"

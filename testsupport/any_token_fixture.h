@@ -2,7 +2,9 @@
 // type parameter that says how tokens of that library are made and enrolled
 // and how it differs. SoftToken is the software token; Pkcs11Token the token
 // library over PKCS#11 with a real SoftHSM token in a private SoftHSM
-// configuration (its own token folder under the test's temporary folder).
+// configuration (its own token folder under the test's temporary folder);
+// SkfToken the token library over SKF with the software SKF module of the
+// tests and its store under the test's temporary folder.
 // A library's type gives:
 //   explicit Library(const TempDir &dir)      set-up for one test
 //   void finish()                              checks at the end of the test
@@ -11,6 +13,8 @@
 //   static constexpr bool kCountsPinAttempts   the wrong-PIN text tells the attempts left
 //   static constexpr bool kStoreFilesHere      the tokens are files under TOKEN_DIR
 //   static constexpr bool kTakesPinSettings    TOKEN_PIN_LIMIT and the like apply
+//   static constexpr bool kOpensAesContent     envelopes under AES and 3DES open
+//   static constexpr bool kKeepsRetiredKeys    a renewal keeps the encryption pair it replaces
 #pragma once
 
 #include <cstdio>
@@ -25,6 +29,9 @@
 #include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/pkcs11/provision.h"
 #include "qlcrypt/token/pkcs11/testing/seams.h"
+#include "qlcrypt/token/skf/provision.h"
+#include "qlcrypt/token/skf/testing/seams.h"
+#include "testsupport/skf/soft_provision.h"
 #include "testsupport/token_fixture.h"
 
 #if defined(SOFTHSM2_MODULE_FILE)
@@ -67,11 +74,24 @@ inline std::string commandOutput(const std::string &cmd) {
   return out;
 }
 
+// The language is process-wide in each token library: a test of a library
+// that libqlcrypt does not own by default sets it back.
+inline void setLibraryLanguage(const char *file, const char *code) {
+  platform::ModuleHandle h = platform::loadModule(file);
+  auto fn = reinterpret_cast<ZRBSign_SetLang_fn>(platform::procByName(h, "ZRBSign_SetLang"));
+  char buf[100] = {0};
+  std::strncpy(buf, code, sizeof buf - 1);
+  if (fn) fn(buf);
+  platform::freeModule(h);
+}
+
 class SoftToken {
  public:
   static constexpr bool kCountsPinAttempts = true;
   static constexpr bool kStoreFilesHere = true;
   static constexpr bool kTakesPinSettings = true;
+  static constexpr bool kOpensAesContent = true;
+  static constexpr bool kKeepsRetiredKeys = true;
   static constexpr const char *kLibraryFile = TESSEL_LIBRARY_FILE;
 
   explicit SoftToken(const TempDir &) {}
@@ -93,6 +113,8 @@ class Pkcs11Token {
   static constexpr bool kCountsPinAttempts = false;  // a PKCS#11 token tells only its final try
   static constexpr bool kStoreFilesHere = false;
   static constexpr bool kTakesPinSettings = false;  // the token keeps its own PIN rules
+  static constexpr bool kOpensAesContent = true;
+  static constexpr bool kKeepsRetiredKeys = true;
   static constexpr const char *kLibraryFile = P11TOKEN_LIBRARY_FILE;
 
   explicit Pkcs11Token(const TempDir &dir)
@@ -109,7 +131,7 @@ class Pkcs11Token {
   void finish() {
     EXPECT_EQ(0u, token::pkcs11::openSessions());
     EXPECT_EQ(0u, token::pkcs11::loggedInTokens());
-    setLanguage("chn");
+    setLibraryLanguage(P11TOKEN_LIBRARY_FILE, "chn");
     EXPECT_TRUE(token::pkcs11::reloadModules());
   }
 
@@ -140,16 +162,52 @@ class Pkcs11Token {
   }
 
  private:
-  // The language is process-wide in each token library.
-  static void setLanguage(const char *code) {
-    static platform::ModuleHandle h = platform::loadModule(P11TOKEN_LIBRARY_FILE);
-    auto fn = reinterpret_cast<ZRBSign_SetLang_fn>(platform::procByName(h, "ZRBSign_SetLang"));
-    char buf[100] = {0};
-    std::strncpy(buf, code, sizeof buf - 1);
-    if (fn) fn(buf);
+  ScopedEnv conf_;
+  testing_support::ScopedSetting library_, module_;
+};
+
+// The software SKF module's provisioning, loaded once.
+inline const skfsoft::ModuleProvisioning &softSkf() {
+  static const skfsoft::ModuleProvisioning provisioning(SKFSOFT_MODULE_FILE);
+  return provisioning;
+}
+
+class SkfToken {
+ public:
+  static constexpr bool kCountsPinAttempts = true;
+  static constexpr bool kStoreFilesHere = false;
+  static constexpr bool kTakesPinSettings = false;  // the key keeps its own PIN rules
+  // The content key stays in the key, whose ciphers are SM1, SM4 and SSF33:
+  // a PKCS#7 envelope under AES or 3DES is refused.
+  static constexpr bool kOpensAesContent = false;
+  // A container holds one encryption pair: the import of the new one replaces it.
+  static constexpr bool kKeepsRetiredKeys = false;
+  static constexpr const char *kLibraryFile = SKFTOKEN_LIBRARY_FILE;
+
+  explicit SkfToken(const TempDir &dir)
+      : root_(dir.file("skf")),
+        store_("SKFSOFT_DIR", root_),
+        library_("TOKEN_LIBRARY", std::string(SKFTOKEN_LIBRARY_FILE)),
+        module_("SKF_MODULE", std::string(SKFSOFT_MODULE_FILE)) {}
+  void finish() {
+    EXPECT_EQ(0u, token::skf::openSessions());
+    setLibraryLanguage(SKFTOKEN_LIBRARY_FILE, "chn");
   }
 
-  ScopedEnv conf_;
+  // A key in its own reader, its user PIN FACTORY_PIN and ten tries, no container yet.
+  std::string newToken(const std::string &number) {
+    EXPECT_EQ("", softSkf().error());
+    EXPECT_TRUE(softSkf().createDevice(root_, "reader-" + number, number, platform::setting("FACTORY_PIN"), 10));
+    return number;
+  }
+  bool enrol(const std::string &number, const std::string &pin, const TestCa &ca, const tessel::Subject &subject,
+             long days, std::string *error) {
+    return token::skf::provisionEnrol(number, pin, ca.keyDer, ca.certDer, subject, days, error);
+  }
+
+ private:
+  std::string root_;
+  ScopedEnv store_;
   testing_support::ScopedSetting library_, module_;
 };
 

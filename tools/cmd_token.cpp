@@ -23,6 +23,7 @@
 #include "qlcrypt/token/internal/process_state.h"
 #include "qlcrypt/token/softtoken/provision.h"
 #include "qlcrypt/token/token_session.h"
+#include "qlcrypt/token/skf/provision.h"
 #include "tools/cli.h"
 #include "tools/commands.h"
 #include "tools/flat.h"
@@ -101,7 +102,20 @@ bool softwareTokens() {
   return name.rfind("libtessel", 0) == 0 || name.rfind("tessel", 0) == 0;
 }
 
+// The token library over SKF modules, whose keys come personalised by their
+// maker: applications and the admin PIN need the device authentication key.
+bool skfTokens() {
+  std::string library = platform::setting("TOKEN_LIBRARY");
+  std::string name = library.substr(library.find_last_of("/\\") + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.rfind("libskftoken", 0) == 0 || name.rfind("skftoken", 0) == 0;
+}
+
 void softwareTokensOnly(const char *command) {
+  if (skfTokens())
+    throw Failure(std::string("token ") + command +
+                  " cannot make an SKF key: its application and PINs are set by the maker's personalisation, "
+                  "with the device authentication key; 'token enrol' fills its container");
   if (!softwareTokens())
     throw Failure(std::string("token ") + command + " works on software tokens only; TOKEN_LIBRARY is " +
                   platform::setting("TOKEN_LIBRARY"));
@@ -305,11 +319,11 @@ void addEnrol(CLI::App *token) {
   auto pin = std::make_shared<PinOption>(sub, "", "PIN of the token: ");
   sub->footer(example("  qlcrypt token enrol --pin-file factory.pin --ca-key ca.key --ca-cert ca.pem --cn 'Zhang San'"));
   sub->callback([o, pin] {
-    softwareTokensOnly("enrol");
+    if (!skfTokens()) softwareTokensOnly("enrol");
     useKeyAlgorithm(o->alg);
     std::string number = o->number.empty() ? selectedNumber() : o->number, error;
     oneStandardInput({pin->file(), o->caKey, o->caCert});
-    if (tessel::provisionEnrolled(number))
+    if (!skfTokens() && tessel::provisionEnrolled(number))
       confirmOrForce(o->force, "Token " + number + " is enrolled. Replace both its key pairs (envelopes made for it will no longer open)?",
                      "token " + number + " is enrolled already: enrolling it again replaces both key pairs, and "
                      "envelopes made for it no longer open");
@@ -317,7 +331,8 @@ void addEnrol(CLI::App *token) {
     std::string cert = readDer(o->caCert, Pem::Certificate);
     auto p = pin->read();
     Progress progress("generating the token's keys");
-    if (!tessel::provisionEnrol(number, p->str(), key.str(), cert, o->subject.ansi(), o->days, &error))
+    if (skfTokens() ? !token::skf::provisionEnrol(number, p->str(), key.str(), cert, o->subject.ansi(), o->days, &error)
+                    : !tessel::provisionEnrol(number, p->str(), key.str(), cert, o->subject.ansi(), o->days, &error))
       throw Failure(error);
     std::cout << "token " << number << " enrolled\n";
   });
@@ -394,6 +409,15 @@ void listTokens(bool json) {
     ErrorText e;
     bool none = FLAT(TokenNumber)(nullptr, buf, &len, e.text) != 1;
     failIf(none && !noTokenPresent(e), "no token can be looked for", e);
+  }
+  // The SKF library: the keys with the containers of their application.
+  if (skfTokens() && !json) {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!token::skf::provisionList(&lines, &error)) throw Failure(error);
+    for (const std::string &l : lines) std::cout << l << "\n";
+    std::cerr << found << (found == 1 ? " token\n" : " tokens\n");
+    return;
   }
   // The software token: every token of the store. Another token library:
   // what it sees, which is the token a selection picks.

@@ -24,6 +24,9 @@ std::string settingDefault(const std::string &name) {
   if (name == "TOKEN_PIN_ITERATIONS") return "100000";
   if (name == "TOKEN_LIBRARY") return QLCRYPT_DEFAULT_TOKEN_LIBRARY;
   if (name == "TOKEN_MODULE") return QLCRYPT_DEFAULT_TOKEN_MODULE;
+  // The SKF module of the token library over SKF (a maker's: no default),
+  // and the application and container it uses (empty: chosen by its rule).
+  if (name == "SKF_MODULE" || name == "SKF_APPLICATION" || name == "SKF_CONTAINER") return std::string();
   return std::string();
 }
 

@@ -397,6 +397,10 @@ TYPED_TEST_P(AnyTokenTest, EnvelopeForTheTokensOwnCertificateOpensWithThePin) {
   unsigned char *plain = nullptr;
   int plainLen = -1;
   flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  if (!TypeParam::kOpensAesContent) {
+    EXPECT_EQ(nullptr, plain) << "an AES envelope opened where the key has no AES";
+    return;
+  }
   ASSERT_NE(nullptr, plain);
   EXPECT_EQ(data, bytesOf(plain, plainLen));
   flat().freeBuffer(plain);
@@ -515,8 +519,10 @@ TYPED_TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
     unsigned char *plain = nullptr;
     int plainLen = -1;
     flat().envelopeDecrypt(kPin, env, envLen, &plain, &plainLen);
-    ASSERT_NE(nullptr, plain);
-    EXPECT_EQ("old", bytesOf(plain, plainLen));
+    if (TypeParam::kOpensAesContent) {
+      ASSERT_NE(nullptr, plain);
+      EXPECT_EQ("old", bytesOf(plain, plainLen));
+    }
     flat().freeBuffer(env);
     flat().freeBuffer(plain);
   }
@@ -539,6 +545,7 @@ TYPED_TEST_P(AnyTokenTest, RenewAndInstallRoundTrip) {
   unsigned char *plain = nullptr;
   int plainLen = -1;
   flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+  if (!TypeParam::kOpensAesContent) return;
   ASSERT_NE(nullptr, plain);
   EXPECT_EQ("e", bytesOf(plain, plainLen));
   flat().freeBuffer(plain);
@@ -865,6 +872,10 @@ TYPED_TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
     unsigned char *plain = nullptr;
     int plainLen = -1;
     flat().envelopeDecrypt(kPin, u(envelope), envLen, &plain, &plainLen);
+    if (!TypeParam::kOpensAesContent) {
+      EXPECT_EQ(nullptr, plain);
+      continue;
+    }
     ASSERT_NE(nullptr, plain) << "length " << certLen;
     EXPECT_EQ(data, bytesOf(plain, plainLen));
     flat().freeBuffer(plain);
@@ -875,6 +886,7 @@ TYPED_TEST_P(AnyTokenTest, NullRecipientIgnoresTheLength) {
 // a token's login is shared by the whole process, so one session's end must
 // not end another's.
 TYPED_TEST_P(AnyTokenTest, EnvelopesOpenWhileOtherThreadsSign) {
+  if (!TypeParam::kOpensAesContent) GTEST_SKIP() << "the library's envelopes are AES; SKF keys open SM4 ones";
   this->enrolled();
   std::string cert = this->signCert();
   unsigned char *env = nullptr;
@@ -932,7 +944,7 @@ TYPED_TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
     std::fclose(f);
     std::ofstream(this->dir_.file("plain"), std::ios::binary) << std::string("from the tool\0 with a zero", 26);
   }
-  for (const char *cipher : {"-aes128", "-aes256", "-des3"}) {
+  for (const char *cipher : {"-sm4-cbc", "-aes128", "-aes256", "-des3"}) {
     std::string cmd = std::string("openssl smime -encrypt -binary -outform DER ") + cipher + " -in '" +
                       this->dir_.file("plain") + "' -out '" + this->dir_.file("env.der") + "' '" + this->dir_.file("enc.pem") + "'";
     ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
@@ -941,6 +953,10 @@ TYPED_TEST_P(AnyTokenTest, EnvelopesOfOpensslToolOpenThroughTheToken) {
     unsigned char *plain = nullptr;
     int plainLen = -1;
     flat().envelopeDecrypt(kPin, u(envelope), static_cast<int>(envelope.size()), &plain, &plainLen);
+    if (!TypeParam::kOpensAesContent && std::string(cipher) != "-sm4-cbc") {
+      EXPECT_EQ(nullptr, plain) << cipher;
+      continue;
+    }
     ASSERT_NE(nullptr, plain) << cipher;
     EXPECT_EQ(std::string("from the tool\0 with a zero", 26), bytesOf(plain, plainLen)) << cipher;
     flat().freeBuffer(plain);
@@ -1001,6 +1017,7 @@ TYPED_TEST_P(AnyTokenTest, WithoutKeysTheMissingCertificateIsNamed) {
 // A renewal keeps the encryption pair it replaces: envelopes made for an
 // earlier encryption certificate still open.
 TYPED_TEST_P(AnyTokenTest, EnvelopesForReplacedEncryptionCertificatesStillOpen) {
+  if (!TypeParam::kKeepsRetiredKeys) GTEST_SKIP() << "the token keeps one encryption pair";
   const std::string number = this->enrolled();
   if (TypeParam::kStoreFilesHere) {
     EXPECT_EQ(std::string::npos, fileText(this->tokenFile("1000200030004000", "token.dat")).find("retired")) << "a record without them is as before";
@@ -1077,6 +1094,7 @@ REGISTER_TYPED_TEST_SUITE_P(AnyTokenTest,
 
 // Each token library runs the suite.
 INSTANTIATE_TYPED_TEST_SUITE_P(Soft, AnyTokenTest, SoftToken);
+INSTANTIATE_TYPED_TEST_SUITE_P(Skf, AnyTokenTest, SkfToken);
 #if TOKEN_TESTS_OVER_PKCS11
 INSTANTIATE_TYPED_TEST_SUITE_P(Pkcs11, AnyTokenTest, Pkcs11Token);
 #endif

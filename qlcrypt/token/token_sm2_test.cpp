@@ -22,23 +22,6 @@ namespace {
 
 const char kId[] = "1234567812345678";
 
-PKey newSm2Key() {
-  crypto::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
-  EVP_PKEY *k = nullptr;
-  EXPECT_TRUE(ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_generate(ctx.get(), &k) == 1);
-  return PKey(k);
-}
-
-// An SM2-with-SM3 signing (or verifying) context with the default identity.
-crypto::MdCtx sm2Context(EVP_PKEY *key, bool sign) {
-  crypto::MdCtx md(EVP_MD_CTX_new());
-  EVP_PKEY_CTX *pctx = nullptr;
-  int ok = sign ? EVP_DigestSignInit_ex(md.get(), &pctx, "SM3", nullptr, nullptr, key, nullptr)
-                : EVP_DigestVerifyInit_ex(md.get(), &pctx, "SM3", nullptr, nullptr, key, nullptr);
-  EXPECT_EQ(1, ok);
-  EXPECT_EQ(1, EVP_PKEY_CTX_set1_id(pctx, kId, 16));
-  return md;
-}
 
 bool sm2Verifies(EVP_PKEY *pub, const std::string &data, const std::string &sig) {
   crypto::MdCtx md = sm2Context(pub, false);
@@ -96,14 +79,6 @@ std::string pointOf(EVP_PKEY *key) {
   return std::string(reinterpret_cast<char *>(buf), len);
 }
 
-std::string sm2RequestFor(EVP_PKEY *key, const char *cn) {
-  crypto::Req req(X509_REQ_new());
-  X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(req.get()), "CN", MBSTRING_ASC, u(std::string(cn)), -1, -1, 0);
-  X509_REQ_set_pubkey(req.get(), key);
-  crypto::MdCtx md = sm2Context(key, true);
-  EXPECT_GT(X509_REQ_sign_ctx(req.get(), md.get()), 0);
-  return crypto::derOf(req.get(), i2d_X509_REQ);
-}
 
 struct Signed {
   int result;

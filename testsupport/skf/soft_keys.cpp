@@ -2,7 +2,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/token/skf/internal/algorithms.h"
 #include "qlcrypt/token/skf/internal/blobs.h"
 #include "qlcrypt/token/softtoken/internal/pin_keys.h"
@@ -197,6 +197,8 @@ SKFSOFT_EXPORT SKF_ULONG SKFAPI SKF_ExportCertificate(SKF_HCONTAINER hContainer,
   });
 }
 
+// Left out of the copy that stands for a module lacking a function.
+#if !defined(SKFSOFT_WITHOUT_ECC_SIGN)
 SKFSOFT_EXPORT SKF_ULONG SKFAPI SKF_ECCSignData(SKF_HCONTAINER hContainer, SKF_BYTE *pbData, SKF_ULONG ulDataLen,
                                                 ECCSIGNATUREBLOB *pSignature) {
   return guarded([&](State &s) {
@@ -219,6 +221,7 @@ SKFSOFT_EXPORT SKF_ULONG SKFAPI SKF_ECCSignData(SKF_HCONTAINER hContainer, SKF_B
     });
   });
 }
+#endif
 
 SKFSOFT_EXPORT SKF_ULONG SKFAPI SKF_RSASignData(SKF_HCONTAINER hContainer, SKF_BYTE *pbData, SKF_ULONG ulDataLen,
                                                 SKF_BYTE *pbSignature, SKF_ULONG *pulSignLen) {

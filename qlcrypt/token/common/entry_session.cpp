@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qlcrypt/exports/zrbsign.h"
+#include "qlcrypt/platform/textconv.h"
 #include "qlcrypt/token/common/internal/call.h"
 
 namespace token::common {
@@ -13,6 +14,12 @@ SessionTable<EntrySession> table;
 }  // namespace
 
 SessionTable<EntrySession> &entrySessions() { return table; }
+
+std::u16string Call::wideDetail(const std::string &utf8) {
+  std::u16string w;
+  if (platform::multiByteToWide(65001, utf8, w)) return w;
+  return std::u16string(utf8.begin(), utf8.end());
+}
 
 size_t openEntrySessions() { return table.size(); }
 

@@ -250,7 +250,7 @@ std::optional<Msg> makeGmEnvelope(const std::string &data, X509 *recipient, std:
   return std::nullopt;
 }
 
-Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey, Secret &plain) {
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key, Secret &plain) {
   ERR_clear_error();
   Owned<GmContentInfo> ci = parse(envelope);
   if (!ci) return Failure{readFailure()};
@@ -275,7 +275,13 @@ Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypt
   Secret contentKey;
   const std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(mine->encryptedKey)),
                             static_cast<size_t>(ASN1_STRING_length(mine->encryptedKey)));
-  if (Outcome o = decryptKey(wrapped, contentKey)) return o;
+  if (key.openContent) {
+    if (std::optional<Msg> m = key.openContent(wrapped, NID_sm4_cbc, octets(iv), octets(eci->encryptedContent), plain))
+      return Failure{*m};
+    return std::nullopt;
+  }
+  if (!key.decrypt) return Failure{Msg::DecryptFailed};
+  if (Outcome o = key.decrypt(wrapped, contentKey)) return o;
   if (contentKey.size() != kSm4Block) return Failure{Msg::DecryptFailed};
   Secret out;
   if (!sm4(false, contentKey.bytes(), ASN1_STRING_get0_data(iv), ASN1_STRING_get0_data(eci->encryptedContent),

@@ -99,6 +99,11 @@ bool opensslOutOfMemory() {
   return found;
 }
 
+std::string octets(const ASN1_STRING *s) {
+  if (!s) return std::string();
+  return std::string(reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)), static_cast<size_t>(ASN1_STRING_length(s)));
+}
+
 std::string toHex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

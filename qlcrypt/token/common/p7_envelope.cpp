@@ -32,7 +32,7 @@ std::optional<Msg> makeEnvelope(const std::string &data, const std::string &reci
 }
 
 
-Outcome openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecrypter &decryptKey, Secret &plain) {
+Outcome openPkcs7Envelope(const std::string &der, X509 *recipient, const EnvelopeKey &recipientKey, Secret &plain) {
   ERR_clear_error();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   P7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
@@ -55,15 +55,25 @@ Outcome openPkcs7Envelope(const std::string &der, X509 *recipient, const KeyDecr
   }
   if (!encryptedKey) return Failure{Msg::DecryptFailed};
 
+  std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
+                      static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
+  if (recipientKey.openContent) {
+    // The IV of the block ciphers' parameters (an OCTET STRING).
+    const ASN1_TYPE *param = content->algorithm->parameter;
+    std::string iv = param && param->type == V_ASN1_OCTET_STRING ? octets(param->value.octet_string) : std::string();
+    if (std::optional<Msg> m = recipientKey.openContent(wrapped, OBJ_obj2nid(content->algorithm->algorithm), iv,
+                                                        octets(content->enc_data), plain))
+      return Failure{*m};
+    return std::nullopt;
+  }
   const EVP_CIPHER *cipher = EVP_get_cipherbyobj(content->algorithm->algorithm);
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_asn1_to_param(ctx.get(), content->algorithm->parameter) <= 0)
     return Failure{Msg::DecryptFailed};
   Secret key;
-  std::string wrapped(reinterpret_cast<const char *>(ASN1_STRING_get0_data(encryptedKey)),
-                      static_cast<size_t>(ASN1_STRING_length(encryptedKey)));
-  if (Outcome f = decryptKey(wrapped, key)) return f;
+  if (!recipientKey.decrypt) return Failure{Msg::DecryptFailed};
+  if (Outcome f = recipientKey.decrypt(wrapped, key)) return f;
   if (key.size() != static_cast<size_t>(EVP_CIPHER_CTX_get_key_length(ctx.get())) &&
       EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())) != 1)
     return Failure{Msg::DecryptFailed};
@@ -93,9 +103,8 @@ Outcome openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey>
   size_t chosen = 0;
   if (std::optional<Msg> m = findRecipient(envelope, candidates, form, chosen)) return Failure{*m};
   if (form == EnvelopeForm::Gm && !sm2) return Failure{Msg::BadInput};
-  const KeyDecrypter &decrypt = keys[chosen].decrypt;
-  return form == EnvelopeForm::Gm ? openGmEnvelope(envelope, candidates[chosen], decrypt, plain)
-                                  : openPkcs7Envelope(envelope, candidates[chosen], decrypt, plain);
+  return form == EnvelopeForm::Gm ? openGmEnvelope(envelope, candidates[chosen], keys[chosen], plain)
+                                  : openPkcs7Envelope(envelope, candidates[chosen], keys[chosen], plain);
 }
 
 }  // namespace token::common

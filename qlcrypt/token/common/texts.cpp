@@ -45,9 +45,11 @@ const Entry kTexts[] = {
     {u"令牌不支持SM2密钥和证书", u"the token does not support SM2 keys and certificates",
      u"令牌不支援SM2密鑰和證書"},
     {u"内存不足", u"out of memory", u"記憶體不足"},
+    {u"令牌不支持数字信封的内容加密算法", u"the token cannot decrypt the envelope's content cipher",
+     u"令牌不支援數字信封的內容加密演算法"},
 };
 
-static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::OutOfMemory) + 1,
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Msg::CipherUnsupported) + 1,
               "one text per message");
 
 std::mutex languageMutex;

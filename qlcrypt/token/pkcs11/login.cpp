@@ -28,8 +28,9 @@ Msg pinRefusal(Module *m, CK_SLOT_ID slot, CK_RV rv, long &attempts) {
 }  // namespace
 
 Outcome P11Session::select(const Secret &pin) {
-  Module *m = currentModule();
-  if (!m) return Failure{Msg::NoModule};
+  std::string problem;  // the module's path and why it cannot be used
+  Module *m = currentModule(&problem);
+  if (!m) return Failure{Msg::NoModule, 0, problem};
   module_ = m;
   // The token whose serial number TOKEN_NUMBER gives, else the first.
   std::vector<Found> found = tokens(m);

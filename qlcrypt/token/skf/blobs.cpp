@@ -5,13 +5,14 @@
 #include <openssl/ec.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "qlcrypt/crypto/internal/ossl.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 
 namespace token::skf {
 
@@ -328,6 +329,31 @@ EVP_PKEY *openEnvelopedKeyBlob(const unsigned char *blob, size_t available, EVP_
   PKey pub(keyFromEccPublicBlob(head.PubKey));
   if (!pair || !pub || crypto::sm2Point(pair.get()) != crypto::sm2Point(pub.get())) return nullptr;
   return pair.release();
+}
+
+bool rsaKeyPairImport(EVP_PKEY *pair, EVP_PKEY *signPublic, std::string &wrappedKey, Secret &encrypted) {
+  unsigned char *der = nullptr;
+  const int n = pair ? i2d_PrivateKey(pair, &der) : -1;
+  if (n <= 0) return false;
+  // PKCS#7 padding to whole blocks.
+  const size_t pad = 16 - static_cast<size_t>(n) % 16;
+  Secret plain(std::string(reinterpret_cast<char *>(der), static_cast<size_t>(n)) + std::string(pad, static_cast<char>(pad)));
+  OPENSSL_clear_free(der, static_cast<size_t>(n));
+  Secret key = Secret::zeros(16);
+  Secret out = Secret::zeros(plain.size());
+  if (RAND_bytes(key.data(), 16) != 1 || !sm4Ecb(true, key.bytes(), plain.bytes(), plain.size(), out.data()))
+    return false;
+  PKeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, signPublic, nullptr));
+  size_t len = 0;
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      EVP_PKEY_encrypt(ctx.get(), nullptr, &len, key.bytes(), 16) != 1)
+    return false;
+  wrappedKey.assign(len, '\0');
+  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char *>(&wrappedKey[0]), &len, key.bytes(), 16) != 1)
+    return false;
+  wrappedKey.resize(len);
+  encrypted = out;
+  return true;
 }
 
 std::string sm2Z(const EVP_PKEY *key, const std::string &id) {

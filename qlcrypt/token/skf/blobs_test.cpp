@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "qlcrypt/crypto/internal/ossl.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 
 namespace token::skf {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qlcrypt/crypto/internal/ossl.h"
-#include "qlcrypt/crypto/internal/sm2.h"
+#include "qlcrypt/crypto/sm2_key.h"
 #include "qlcrypt/platform/environment.h"
 #include "qlcrypt/platform/files.h"
 #include "qlcrypt/token/common/internal/ossl.h"

@@ -30,10 +30,13 @@
 namespace token::common {
 
 // A failed call: its message and, for the messages that carry one (attempts
-// left, the token's result code), the number.
+// left, the token's result code), the number; detail (UTF-8), when given,
+// follows the text: what failed, as a module's name of it (a module's path
+// and the system's reason, a function it lacks, the name of its code).
 struct Failure {
   Msg msg;
   long number = 0;
+  std::string detail = std::string();
 };
 
 // What a backend call gives: nullopt when it succeeded.
@@ -71,11 +74,22 @@ class RequestKey : public Signer {
 // The failure otherwise (Msg::DecryptFailed when it does not decrypt).
 using KeyDecrypter = std::function<Outcome(const std::string &encryptedKey, platform::Secret &contentKey)>;
 
+// Decrypts an envelope's content where the key is held, for a device that
+// keeps the content key inside (it imports the encrypted key and decrypts
+// with it): the encrypted content key, the content cipher (OpenSSL's NID),
+// its IV and the cipher text (PKCS#7 padding). Msg::CipherUnsupported when
+// the device cannot do that cipher, Msg::DecryptFailed when it does not open.
+using ContentDecrypter = std::function<std::optional<Msg>(const std::string &encryptedKey, int cipherNid,
+                                                          const std::string &iv, const std::string &cipherText,
+                                                          platform::Secret &plain)>;
+
 // An encryption key that may open envelopes: its certificate (DER), which
-// names the envelopes' recipient, and its decrypter.
+// names the envelopes' recipient, and its decrypter; or, where the content
+// key never leaves the device, its content decrypter (used when set).
 struct EnvelopeKey {
   std::string certDer;
   KeyDecrypter decrypt;
+  ContentDecrypter openContent = nullptr;
 };
 
 // The state of one ZRBSign_Init session in the backend. The entry points call

@@ -41,7 +41,10 @@ class Call {
 
   int32_t fail(Msg m) { return failText(text(m), failureCode(m)); }
   int32_t fail(Msg m, long n) { return failText(text(m, n), failureCode(m)); }
-  int32_t fail(const Failure &f) { return fail(f.msg, f.number); }
+  int32_t fail(const Failure &f) {
+    if (f.detail.empty()) return fail(f.msg, f.number);
+    return failText(text(f.msg, f.number) + u": " + wideDetail(f.detail), failureCode(f.msg));
+  }
   // Records t as the last error of the thread and of its session; gives code.
   int32_t failText(const std::u16string &t, int32_t code) {
     SessionTable<EntrySession>::threadLastError() = t;
@@ -59,6 +62,7 @@ class Call {
   }
 
  private:
+  static std::u16string wideDetail(const std::string &utf8);
   std::shared_ptr<EntrySession> s_;
 };
 

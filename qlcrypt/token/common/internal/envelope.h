@@ -53,13 +53,13 @@ std::optional<Msg> findRecipient(const std::string &envelope, const std::vector<
 Outcome openEnvelope(const std::string &envelope, const std::vector<EnvelopeKey> &keys, bool sm2,
                      platform::Secret &plain);
 
-// The same for one recipient certificate and the decrypter of its key: a
-// GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
+// The same for one recipient certificate (cert, key's certDer) and its key:
+// a GM/T 0010 envelope, and a PKCS#7 one (whose recipient info with the
 // certificate's issuer and serial number gives the encrypted content key, the
-// content decrypted with the envelope's cipher).
-Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
-                       platform::Secret &plain);
-Outcome openPkcs7Envelope(const std::string &envelope, X509 *cert, const KeyDecrypter &decryptKey,
-                          platform::Secret &plain);
+// content decrypted with the envelope's cipher). The key's content decrypter,
+// when it has one, decrypts the content; its decrypter the content key
+// otherwise.
+Outcome openGmEnvelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key, platform::Secret &plain);
+Outcome openPkcs7Envelope(const std::string &envelope, X509 *cert, const EnvelopeKey &key, platform::Secret &plain);
 
 }  // namespace token::common

@@ -49,6 +49,9 @@ bool certIsSm2(X509 *cert);
 bool opensslOutOfMemory();
 
 // Hex for the store file.
+// The bytes of an ASN.1 string (empty for null).
+std::string octets(const ASN1_STRING *s);
+
 std::string toHex(const std::string &bytes);
 bool fromHex(const std::string &hex, std::string &bytes);
 

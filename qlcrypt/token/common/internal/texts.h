@@ -37,6 +37,7 @@ enum class Msg {
   Md5WithSm2,      // MD5 signing asked of an SM2 key
   Sm2Unsupported,  // an SM2 key or certificate where the token library has no SM2
   OutOfMemory,     // memory ran out (never a fault of the input)
+  CipherUnsupported,  // an envelope's content cipher that the token cannot do
 };
 
 // "chn" when code is not one of the three.

@@ -68,6 +68,12 @@ std::string envelopedKeyBlob(const EVP_PKEY *pair, const EVP_PKEY *signPublic);
 // when the blob breaks its bounds, names another cipher, or does not open.
 EVP_PKEY *openEnvelopedKeyBlob(const unsigned char *blob, size_t available, EVP_PKEY *signPrivate);
 
+// An RSA key pair to import into a container (SKF_ImportRSAKeyPair with
+// SGD_SM4_ECB): a fresh SM4 key RSA-encrypted (PKCS#1 v1.5) to signPublic
+// in wrappedKey, and the pair's PKCS#1 RSAPrivateKey DER under it (SM4-ECB,
+// PKCS#7 padding) in encrypted. False on failure.
+bool rsaKeyPairImport(EVP_PKEY *pair, EVP_PKEY *signPublic, std::string &wrappedKey, platform::Secret &encrypted);
+
 // Z = SM3(ENTL || id || a || b || xG || yG || xA || yA) of an SM2 public key;
 // empty on failure or an identity longer than 8191 bytes.
 std::string sm2Z(const EVP_PKEY *key, const std::string &id);
