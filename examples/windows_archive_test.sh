@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 top=$work/$(basename "$archive" .zip)
 
 echo "== contents"
-for f in qlcrypt.dll Tessel.dll libp11token.dll confcrypt.dll "$@" \
+for f in qlcrypt.dll Tessel.dll libp11token.dll SkfToken.dll confcrypt.dll "$@" \
          qlcrypt.exe include/qlcrypt/exports/qlcrypt_flat.h include/qlcrypt/exports/zrbsign.h \
          include/qlcrypt/exports/confcrypt_flat.h include/qlcrypt/platform/compiler.h \
          def/qlcrypt.def def/confcrypt.def examples/flat_client.c README-windows.md; do
