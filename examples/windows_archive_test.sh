@@ -47,7 +47,7 @@ grep -q 'SoftDigest' "$work/ordinals" || grep -q '20' "$work/ordinals"
 tail -1 "$work/ordinals"
 # The versions of the tool, the library and the token library, from their
 # version resources.
-version=$(basename "$top" | sed 's/^qlcrypt-\(.*\)-win32$/\1/')
+version=$(basename "$top" | sed 's/^qlcrypt-\(.*\)-win\(32\|64\)$/\1/')
 (cd "$top" && "$wine" qlcrypt.exe --version) | tr -d '\r' >"$work/versions"
 grep -q "^library $version " "$work/versions" && grep -q "^token library Tessel.dll $version " "$work/versions" ||
   { cat "$work/versions"; echo "versions missing"; exit 1; }

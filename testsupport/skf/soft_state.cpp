@@ -3,8 +3,10 @@
 namespace skfsoft {
 
 State &State::get() {
-  static State *const state = new State;  // lives until the process ends
-  return *state;
+  // Destroyed when the module is unloaded, so that a host that loads and
+  // unloads it (the tests) keeps nothing of it behind.
+  static State state;
+  return state;
 }
 
 SKF_ULONG State::onDevice(DevObj &dev, const std::function<SKF_ULONG(Device &, bool &)> &change) {
