@@ -18,6 +18,7 @@
 #include "testsupport/crypto_helpers.h"
 #include "testsupport/emulator.h"
 #include "testsupport/flat_functions.h"
+#include "testsupport/sanitizer.h"
 #include "tools/testing/cli_fixture.h"
 
 namespace {
@@ -41,7 +42,7 @@ class CliLarge : public Cli {
   }
   // Why an address space limit cannot be tried here; empty when it can.
   static std::string noLimits() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QLCRYPT_TEST_UNDER_ASAN)
     return "address space limits do not work with the sanitizers";
 #else
     return testing_support::underEmulator() ? "the emulator does not apply address space limits" : "";

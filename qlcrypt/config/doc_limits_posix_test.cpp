@@ -14,16 +14,8 @@
 #include "testsupport/child_process.h"
 #include "testsupport/emulator.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/sanitizer.h"
 #include "testsupport/test_support.h"
-
-// AddressSanitizer, as GCC and as clang tell it.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -37,7 +29,7 @@ using testing_support::TempDir;
 // address space for such a limit.
 TEST(DocumentLimits, SavePropOutOfMemoryKeepsOldFile) {
   TempDir dir;
-#if defined(UNDER_ASAN)
+#if defined(QLCRYPT_TEST_UNDER_ASAN)
   GTEST_SKIP() << "address space limits do not work with the sanitizers";
 #else
   if (testing_support::underEmulator())

@@ -10,12 +10,13 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/emulator.h"
+#include "testsupport/sanitizer.h"
 #include "testsupport/token_fixture.h"
 
 using namespace testing_support;
 
 TEST_F(TokenTest, LackOfMemoryLeavesTheEnvelopeOutputsAlone) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QLCRYPT_TEST_UNDER_ASAN)
   GTEST_SKIP() << "address space limits do not work with the sanitizers";
 #else
   if (underEmulator()) GTEST_SKIP() << "the emulator does not apply address space limits to the emulated program";

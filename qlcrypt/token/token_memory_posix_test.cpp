@@ -14,6 +14,7 @@
 #include "testsupport/any_token_fixture.h"
 #include "testsupport/child_process.h"
 #include "testsupport/emulator.h"
+#include "testsupport/sanitizer.h"
 
 using namespace testing_support;
 
@@ -39,7 +40,7 @@ bool limitAddressSpace(size_t extra) {
 class OutOfMemoryTest : public TokenTest {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QLCRYPT_TEST_UNDER_ASAN)
     GTEST_SKIP() << "address space limits do not work with the sanitizers";
 #endif
     if (underEmulator()) GTEST_SKIP() << "the emulator does not apply address space limits to the emulated program";
