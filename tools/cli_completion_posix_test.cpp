@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/emulator.h"
 #include "testsupport/self_process.h"
 #include "tools/testing/cli_fixture.h"
 
@@ -29,6 +30,9 @@ class CliCompletion : public Cli {
 };
 
 TEST_F(CliCompletion, ValuesWhereTheyFitAndFilesOnlyWhereAFileDoes) {
+  // The script is the same text in every build; the emulator would take
+  // the build machine's bash for a program of the target.
+  if (testing_support::underEmulator()) GTEST_SKIP() << "bash is a program of the build machine";
   put("order.xml", "x");
   struct Row {
     std::vector<std::string> line;
